@@ -1,0 +1,123 @@
+#include "app/options.h"
+
+#include <charconv>
+
+namespace korva {
+namespace {
+
+bool parse_int(const std::string& text, int low, int high, int& out) {
+  int v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc{} || end != text.data() + text.size() || v < low || v > high) return false;
+  out = v;
+  return true;
+}
+
+}  // namespace
+
+std::string usage_text() {
+  return "Usage: korva [OPTION]...\n"
+         "Shows the greeting card: its picture, its lights and its tune. Reads screen1.bsv and screen2.bsv\n"
+         "from the current directory.\n"
+         "\n"
+         "  --headless          no window and no sound device; virtual time, as fast as the machine can\n"
+         "  --keys LIST         scripted keyboard (headless): comma-separated SECONDS:KEY in ascending time;\n"
+         "                      KEY is one printable character or a name (space, enter, esc, shift, ctrl,\n"
+         "                      alt, capslock, numlock, f1..f12, break, ...), names joined with +\n"
+         "  --trace FILE        the run's events in clock time, as tab-separated lines\n"
+         "  --wav FILE          the loudspeaker, mono 16-bit PCM at 48,000 Hz\n"
+         "  --snap WHEN:FILE    the screen at WHEN (a stage name, end, or seconds); FILE .png or .bin;\n"
+         "                      may be given more than once\n"
+         "  --scale N           window size: N times 320 x 240\n"
+         "  --fullscreen        start in fullscreen (F11 or Alt+Enter toggles it)\n"
+         "  --mute              no sound\n"
+         "  --volume PERCENT    loudness, 0 to 100 (default " +
+         std::to_string(kDefaultVolumePercent) +
+         ")\n"
+         "  --help              this text\n"
+         "  --version           the version\n";
+}
+
+OptionsParse parse_options(const std::vector<std::string>& args) {
+  OptionsParse out;
+  Options& o = out.options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::string value;
+    bool has_value = false;
+    if (const std::size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+      has_value = true;
+    }
+    auto need_value = [&]() -> bool {
+      if (has_value) return true;
+      if (i + 1 >= args.size()) {
+        out.error = "option " + name + " needs a value";
+        return false;
+      }
+      value = args[++i];
+      return true;
+    };
+    auto no_value = [&]() -> bool {
+      if (has_value) out.error = "option " + name + " takes no value";
+      return !has_value;
+    };
+
+    if (name == "--headless") {
+      if (!no_value()) return out;
+      o.headless = true;
+    } else if (name == "--keys") {
+      if (!need_value()) return out;
+      KeyScript script = parse_key_script(value);
+      if (!script.error.empty()) {
+        out.error = "--keys: " + script.error;
+        return out;
+      }
+      o.keys = std::move(script.bytes);
+    } else if (name == "--trace") {
+      if (!need_value()) return out;
+      o.trace_path = value;
+    } else if (name == "--wav") {
+      if (!need_value()) return out;
+      o.wav_path = value;
+    } else if (name == "--snap") {
+      if (!need_value()) return out;
+      SnapshotParse snap = parse_snapshot(value);
+      if (!snap.error.empty()) {
+        out.error = "--snap: " + snap.error;
+        return out;
+      }
+      o.snapshots.push_back(std::move(snap.request));
+    } else if (name == "--scale") {
+      if (!need_value()) return out;
+      if (!parse_int(value, 1, 16, o.scale)) {
+        out.error = "--scale takes a whole number from 1 to 16";
+        return out;
+      }
+    } else if (name == "--fullscreen") {
+      if (!no_value()) return out;
+      o.fullscreen = true;
+    } else if (name == "--mute") {
+      if (!no_value()) return out;
+      o.mute = true;
+    } else if (name == "--volume") {
+      if (!need_value()) return out;
+      if (!parse_int(value, 0, 100, o.volume_percent)) {
+        out.error = "--volume takes a whole number from 0 to 100";
+        return out;
+      }
+    } else if (name == "--help") {
+      o.help = true;
+    } else if (name == "--version") {
+      o.version = true;
+    } else {
+      out.error = "unknown option '" + args[i] + "'";
+      return out;
+    }
+  }
+  if (!o.keys.empty() && !o.headless) out.error = "--keys scripts the headless keyboard: add --headless";
+  return out;
+}
+
+}  // namespace korva

@@ -1,0 +1,37 @@
+#pragma once
+// The port's own command line. The card itself takes none.
+
+#include <string>
+#include <vector>
+
+#include "platform/recorder.h"
+#include "platform/scancodes.h"
+
+namespace korva {
+
+inline constexpr int kDefaultVolumePercent = 30;  // square waves at full scale hurt in headphones
+
+struct Options {
+  bool headless = false;
+  std::vector<ScheduledByte> keys;
+  std::string trace_path;
+  std::string wav_path;
+  std::vector<SnapshotRequest> snapshots;
+  int scale = 0;  // 0: the window picks a size that fits the desktop
+  bool fullscreen = false;
+  bool mute = false;
+  int volume_percent = kDefaultVolumePercent;
+  bool help = false;
+  bool version = false;
+};
+
+struct OptionsParse {
+  Options options;
+  std::string error;  // empty when the command line is good
+};
+
+OptionsParse parse_options(const std::vector<std::string>& args);
+
+std::string usage_text();
+
+}  // namespace korva

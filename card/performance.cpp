@@ -1,0 +1,8 @@
+#include "card/card.h"
+
+namespace korva {
+
+// Empty until this stage is built: the card goes straight on to the next one.
+void performance_stage(Runtime& /*rt*/) {}
+
+}  // namespace korva

@@ -1,0 +1,48 @@
+#include "card/card.h"
+
+#include "runtime/runtime.h"
+#include "runtime/watches.h"
+#include "screen/picture.h"
+#include "screen/screen_mode.h"
+
+namespace korva {
+namespace {
+
+void begin_stage(Runtime& rt, const char* name) { rt.machine.trace("stage", {name}); }
+
+}  // namespace
+
+void run_card(Runtime& rt) {
+  begin_stage(rt, "set_up");
+  set_up_stage(rt);
+  begin_stage(rt, "light_string");
+  light_string_stage(rt);
+  begin_stage(rt, "greeting");
+  greeting_stage(rt);
+  begin_stage(rt, "performance");
+  performance_stage(rt);
+  begin_stage(rt, "final");
+  final_stage(rt);
+}
+
+void set_up_stage(Runtime& rt) {
+  note_call(rt, 0x0012);
+  set_screen_mode(rt, 1);
+  note_call(rt, 0x001C);
+  set_colors(rt, 0, 0);
+  note_call(rt, 0x0024);
+  set_video_segment(rt, kVideoSegment);
+  note_call(rt, 0x0033);
+  load_picture(rt, "screen1.bsv", 0);
+  note_call(rt, 0x0042);
+  load_picture(rt, "screen2.bsv", 8192);
+}
+
+void final_stage(Runtime& rt) {
+  note_call(rt, 0x0402);
+  pause(rt, 0);
+  note_call(rt, 0x0407);
+  end_program(rt);
+}
+
+}  // namespace korva

@@ -1,0 +1,28 @@
+# Every outside dependency comes from Debian's packages; configure names the package when one is missing.
+find_package(PNG QUIET)
+if(NOT PNG_FOUND)
+  message(FATAL_ERROR "libpng not found: install the Debian package libpng-dev")
+endif()
+
+if(KORVA_LIVE)
+  find_package(SDL2 CONFIG QUIET)
+  if(NOT SDL2_FOUND)
+    message(FATAL_ERROR "SDL2 not found: install the Debian package libsdl2-dev (or configure with -DKORVA_LIVE=OFF)")
+  endif()
+endif()
+
+find_package(Threads REQUIRED)
+
+if(KORVA_TESTS)
+  find_package(GTest CONFIG QUIET)
+  if(NOT GTest_FOUND)
+    message(FATAL_ERROR "GoogleTest not found: install the Debian package libgtest-dev")
+  endif()
+  include(GoogleTest)
+endif()
+if(KORVA_BENCH)
+  find_package(benchmark CONFIG QUIET)
+  if(NOT benchmark_FOUND)
+    message(FATAL_ERROR "Google Benchmark not found: install the Debian package libbenchmark-dev")
+  endif()
+endif()

@@ -1,0 +1,75 @@
+#include "platform/headless/headless_host.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/scancodes.h"
+
+namespace korva {
+
+void HeadlessHost::schedule_keys(std::vector<ScheduledByte> bytes) {
+  keys_ = std::move(bytes);
+  std::stable_sort(keys_.begin(), keys_.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
+  next_key_ = 0;
+  scripted_keys_left_ = !keys_.empty();
+}
+
+void HeadlessHost::step(Periods limit) {
+  const Periods timer_at = machine_->channel0().next_interrupt();
+  Periods next = timer_at;
+  if (keys_left()) next = std::min(next, keys_[next_key_].at);
+  if (next > limit) {
+    if (on_advance_) on_advance_(limit);
+    now_ = limit;
+    return;
+  }
+  if (next > now_) {
+    if (on_advance_) on_advance_(next);
+    now_ = next;
+  }
+  // At one moment the timer's interrupt comes before a key byte.
+  if (timer_at <= now_) {
+    machine_->raise_timer_interrupt();
+  } else {
+    const std::uint8_t byte = keys_[next_key_++].byte;
+    if (!keys_left()) scripted_keys_left_ = false;
+    machine_->raise_keyboard_interrupt(byte);
+  }
+}
+
+void HeadlessHost::answer_with_space() {
+  // Press now, release 0.05 s later, like a scripted key.
+  std::vector<ScheduledByte> rest(keys_.begin() + static_cast<std::ptrdiff_t>(next_key_), keys_.end());
+  for (const KeyStroke& k : key_strokes_for("space")) {
+    const Periods at = now_ + (k.release ? kKeyHoldPeriods : 0);
+    for (std::uint8_t b : k.bytes) rest.push_back({at, b});
+  }
+  keys_ = std::move(rest);
+  next_key_ = 0;
+}
+
+void HeadlessHost::wait(const std::function<bool()>& done, WaitKind kind) {
+  for (;;) {
+    {
+      std::lock_guard lock(machine_->interrupt_lock());
+      if (done()) return;
+    }
+    // Without a scripted key left, a wait that only a key can end is answered with Space once the
+    // tone output has switched off, so that every headless run ends by itself.
+    if (kind == WaitKind::Key && !scripted_keys_left_ && !keys_left() && !machine_->fast_ticks_running()) {
+      answer_with_space();
+    }
+    step(UINT64_MAX);
+  }
+}
+
+void HeadlessHost::delay(Periods duration) {
+  const Periods until = now_ + duration;
+  while (now_ < until) step(until);
+}
+
+bool HeadlessHost::show_mode(int bios_mode) {
+  return graphics_available_ || (bios_mode != bios_mode::kGraphics4 && bios_mode != bios_mode::kGraphics4Mono);
+}
+
+}  // namespace korva

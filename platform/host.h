@@ -1,0 +1,42 @@
+#pragma once
+// What a host gives the machine: its clock, its display and its way of waiting.
+
+#include <functional>
+
+#include "platform/timer.h"
+
+namespace korva {
+
+class VideoAdapter;
+
+// What a wait is waiting for, so that a host can tell a wait that only a key can end.
+enum class WaitKind {
+  Ticks,  // the clock's own handlers end it (a timed pause, the music's foreground wait)
+  Key,    // only a key can end it (a pause with no time limit, the closing prompt, a held poll)
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // The machine clock. During an interrupt the machine stamps events with the interrupt's own time.
+  virtual Periods now() const = 0;
+
+  // Blocks until done() is true, letting the machine's interrupts run meanwhile. done() is tested
+  // before the first interrupt and again after each one, under the machine's interrupt lock.
+  virtual void wait(const std::function<bool()>& done, WaitKind kind) = 0;
+
+  // A fixed delay of clock time in which interrupts run.
+  virtual void delay(Periods duration) = 0;
+
+  // The adapter switches to a BIOS video mode; false when the host cannot show it.
+  virtual bool show_mode(int bios_mode) = 0;
+
+  // The adapter's memory or colours changed: show them.
+  virtual void present(const VideoAdapter& adapter) = 0;
+
+  // Console output as the card writes it, one byte at a time, after it has reached standard output.
+  virtual void console_output(char /*c*/) {}
+};
+
+}  // namespace korva

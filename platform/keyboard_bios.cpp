@@ -1,0 +1,108 @@
+#include "platform/keyboard_bios.h"
+
+#include <string_view>
+
+namespace korva {
+namespace {
+
+using namespace std::string_view_literals;
+
+// Characters of scan codes 00h-39h on the US layout, plain and with Shift; 0 where the key gives none.
+constexpr std::string_view kPlain =
+    "\0\x1b"
+    "1234567890-=\b\t"
+    "qwertyuiop[]\r\0"
+    "asdfghjkl;'`\0\\"
+    "zxcvbnm,./\0*\0 "sv;
+constexpr std::string_view kShifted =
+    "\0\x1b"
+    "!@#$%^&*()_+\b\t"
+    "QWERTYUIOP{}\r\0"
+    "ASDFGHJKL:\"~\0|"
+    "ZXCVBNM<>?\0*\0 "sv;
+static_assert(kPlain.size() == 0x3A && kShifted.size() == 0x3A);
+
+// Keypad 47h-53h with Num Lock on.
+constexpr std::string_view kKeypad = "789-456+1230.";
+
+bool is_letter(char c) { return c >= 'a' && c <= 'z'; }
+
+}  // namespace
+
+void KeyboardBios::receive(std::uint8_t byte) {
+  if (e1_left_ > 0) {  // the Pause key's own sequence changes no state here
+    --e1_left_;
+    return;
+  }
+  if (byte == 0xE1) {
+    e1_left_ = 2;
+    return;
+  }
+  if (byte == 0xE0) {
+    after_e0_ = true;
+    return;
+  }
+  const bool extended = after_e0_;
+  after_e0_ = false;
+  const bool release = (byte & 0x80) != 0;
+  const std::uint8_t code = byte & 0x7F;
+
+  auto hold = [&](std::uint8_t flag) {
+    flags_ = release ? static_cast<std::uint8_t>(flags_ & ~flag) : static_cast<std::uint8_t>(flags_ | flag);
+  };
+  switch (code) {
+    case 0x2A:
+      if (!extended) hold(key_flag::kLeftShift);  // E0 2A is the keyboard's own fake shift
+      return;
+    case 0x36:
+      if (!extended) hold(key_flag::kRightShift);
+      return;
+    case 0x1D: hold(key_flag::kCtrl); return;
+    case 0x38: hold(key_flag::kAlt); return;
+    default: break;
+  }
+  if (release) return;
+  switch (code) {
+    case 0x3A: flags_ ^= key_flag::kCapsLock; return;
+    case 0x45: flags_ ^= key_flag::kNumLock; return;
+    case 0x46:
+      if (!extended) flags_ ^= key_flag::kScrollLock;
+      return;
+    case 0x52: flags_ ^= key_flag::kInsert; break;
+    default: break;
+  }
+  push(static_cast<KeyWord>((extended ? 0xE000 : 0) | translate(code)));
+}
+
+KeyWord KeyboardBios::translate(std::uint8_t code) const {
+  const KeyWord scan = static_cast<KeyWord>(code << 8);
+  if (code < kPlain.size()) {
+    char c = shift() ? kShifted[code] : kPlain[code];
+    if (is_letter(kPlain[code]) && (flags_ & key_flag::kCapsLock) != 0) {
+      c = shift() ? kPlain[code] : kShifted[code];
+    }
+    if (ctrl() && is_letter(kPlain[code])) c = static_cast<char>(kPlain[code] - 'a' + 1);
+    if (alt()) c = 0;
+    return static_cast<KeyWord>(scan | static_cast<std::uint8_t>(c));
+  }
+  if (code >= 0x47 && code <= 0x53 && (flags_ & key_flag::kNumLock) != 0 && !shift()) {
+    return static_cast<KeyWord>(scan | static_cast<std::uint8_t>(kKeypad[code - 0x47]));
+  }
+  return scan;  // function and cursor keys: no character
+}
+
+void KeyboardBios::push(KeyWord key) {
+  if (key == 0 || count_ == kQueueCapacity) return;  // a full queue drops the key, as the BIOS beeps
+  ring_[(head_ + count_) % kQueueCapacity] = key;
+  ++count_;
+}
+
+std::optional<KeyWord> KeyboardBios::take() {
+  if (count_ == 0) return std::nullopt;
+  const KeyWord key = ring_[head_];
+  head_ = (head_ + 1) % kQueueCapacity;
+  --count_;
+  return key;
+}
+
+}  // namespace korva

@@ -1,0 +1,109 @@
+#include "platform/png_file.h"
+
+#include <png.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+namespace korva {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+void on_png_error(png_structp png, png_const_charp message) {
+  auto* error = static_cast<std::string*>(png_get_error_ptr(png));
+  *error = message;
+  png_longjmp(png, 1);
+}
+void on_png_warning(png_structp, png_const_charp) {}
+
+}  // namespace
+
+std::string write_png_rgb(const std::string& path, int width, int height, const std::uint8_t* rgb,
+                          double pixel_aspect) {
+  File f(std::fopen(path.c_str(), "wb"));
+  if (!f) return "cannot write " + path;
+  std::string error;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, on_png_error, on_png_warning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info) {
+    png_destroy_write_struct(&png, nullptr);
+    return "out of memory writing " + path;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return path + ": " + error;
+  }
+  png_init_io(png, f.get());
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (pixel_aspect > 0) {
+    // Pixels per unit in x and y: a pixel taller than wide has fewer of them per unit down.
+    const png_uint_32 x = 6000;
+    png_set_pHYs(png, info, x, static_cast<png_uint_32>(std::lround(x / pixel_aspect)), PNG_RESOLUTION_UNKNOWN);
+  }
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y) {
+    png_write_row(png, rgb + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3);
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  if (std::fflush(f.get()) != 0) return "cannot write " + path;
+  return {};
+}
+
+PngImage read_png_rgb(const std::string& path) {
+  PngImage out;
+  File f(std::fopen(path.c_str(), "rb"));
+  if (!f) {
+    out.error = "cannot open " + path;
+    return out;
+  }
+  unsigned char signature[8] = {};
+  if (std::fread(signature, 1, 8, f.get()) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
+    out.error = path + " is not a PNG file";
+    return out;
+  }
+  std::string error;
+  std::vector<png_bytep> rows;  // before setjmp: a longjmp must not skip a destructor
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, on_png_error, on_png_warning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    out.error = "out of memory reading " + path;
+    return out;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    out = PngImage{};
+    out.error = path + ": " + error;
+    return out;
+  }
+  png_init_io(png, f.get());
+  png_set_sig_bytes(png, 8);
+  png_set_user_limits(png, 16384, 16384);
+  png_read_info(png, info);
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_strip_alpha(png);
+  png_set_gray_to_rgb(png);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  out.width = static_cast<int>(png_get_image_width(png, info));
+  out.height = static_cast<int>(png_get_image_height(png, info));
+  out.rgb.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 3);
+  rows.resize(static_cast<std::size_t>(out.height));
+  for (int y = 0; y < out.height; ++y) {
+    rows[static_cast<std::size_t>(y)] = out.rgb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) * 3;
+  }
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return out;
+}
+
+}  // namespace korva

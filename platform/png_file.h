@@ -1,0 +1,23 @@
+#pragma once
+// PNG files of the screen, through libpng.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korva {
+
+// Writes 8-bit RGB rows. With pixel_aspect > 0 the pHYs chunk records pixels that many times as tall as
+// wide. Gives an error in words, empty on success.
+std::string write_png_rgb(const std::string& path, int width, int height, const std::uint8_t* rgb,
+                          double pixel_aspect = 0);
+
+struct PngImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;  // 8-bit RGB rows, whatever the file's own colour type
+  std::string error;              // empty on success
+};
+PngImage read_png_rgb(const std::string& path);
+
+}  // namespace korva

@@ -1,0 +1,128 @@
+#include "platform/recorder.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/png_file.h"
+
+namespace korva {
+namespace {
+
+bool ends_with(const std::string& s, std::string_view tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+constexpr std::string_view kStages[] = {"set_up", "light_string", "greeting", "performance", "final"};
+
+}  // namespace
+
+SnapshotParse parse_snapshot(const std::string& text) {
+  SnapshotParse out;
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) {
+    out.error = "expected WHEN:FILE, got '" + text + "'";
+    return out;
+  }
+  const std::string when = text.substr(0, colon);
+  SnapshotRequest& r = out.request;
+  r.path = text.substr(colon + 1);
+  if (!ends_with(r.path, ".png") && !ends_with(r.path, ".bin")) {
+    out.error = "snapshot file must end in .png or .bin: " + r.path;
+    return out;
+  }
+  if (when == "end") {
+    r.when = SnapshotRequest::When::End;
+    return out;
+  }
+  for (std::string_view s : kStages) {
+    if (when == s) {
+      r.when = SnapshotRequest::When::Stage;
+      r.stage = when;
+      return out;
+    }
+  }
+  char* end = nullptr;
+  const double seconds = std::strtod(when.c_str(), &end);
+  if (end != when.c_str() + when.size() || !std::isfinite(seconds) || seconds < 0) {
+    out.error = "unknown moment '" + when + "' (a stage name, end, or seconds)";
+    return out;
+  }
+  r.when = SnapshotRequest::When::Time;
+  r.at = seconds_to_periods(seconds);
+  return out;
+}
+
+Recorder::Recorder(Machine& machine) : machine_(machine) { machine_.add_observer(this); }
+
+Recorder::~Recorder() {
+  if (trace_ != nullptr) std::fclose(trace_);
+}
+
+std::string Recorder::open_trace(const std::string& path) {
+  trace_ = std::fopen(path.c_str(), "w");
+  if (trace_ == nullptr) return "cannot write the trace to " + path;
+  return {};
+}
+
+void Recorder::trace(Periods at, std::string_view event, const std::vector<std::string>& args) {
+  if (trace_ != nullptr) {
+    std::fprintf(trace_, "%llu\t%.*s", static_cast<unsigned long long>(at), static_cast<int>(event.size()),
+                 event.data());
+    for (const std::string& a : args) std::fprintf(trace_, "\t%s", a.c_str());
+    std::fputc('\n', trace_);
+  }
+  if (event == "stage" && !args.empty()) take_due(SnapshotRequest::When::Stage, args[0]);
+}
+
+void Recorder::moment(std::string_view name) {
+  if (name == "end") take_due(SnapshotRequest::When::End, {});
+}
+
+void Recorder::take_due(SnapshotRequest::When when, std::string_view stage) {
+  taken_.resize(snapshots_.size());
+  for (std::size_t i = 0; i < snapshots_.size(); ++i) {
+    SnapshotRequest& r = snapshots_[i];
+    if (!taken_[i] && r.when == when && r.stage == stage) {
+      take(r);
+      taken_[i] = true;
+    }
+  }
+}
+
+void Recorder::advance_to(Periods time) {
+  taken_.resize(snapshots_.size());
+  for (std::size_t i = 0; i < snapshots_.size(); ++i) {
+    if (!taken_[i] && snapshots_[i].when == SnapshotRequest::When::Time && snapshots_[i].at < time) {
+      take(snapshots_[i]);
+      taken_[i] = true;
+    }
+  }
+}
+
+void Recorder::finish() {
+  taken_.resize(snapshots_.size());
+  for (std::size_t i = 0; i < snapshots_.size(); ++i) {
+    if (!taken_[i]) take(snapshots_[i]);
+    taken_[i] = true;
+  }
+  if (trace_ != nullptr && std::fflush(trace_) != 0) errors_.push_back("cannot write the trace");
+}
+
+void Recorder::take(SnapshotRequest& r) {
+  const VideoAdapter& v = machine_.video();
+  if (ends_with(r.path, ".bin")) {
+    std::FILE* f = std::fopen(r.path.c_str(), "wb");
+    const bool ok = f != nullptr && std::fwrite(v.memory.bytes.data(), 1, v.memory.bytes.size(), f) == v.memory.bytes.size();
+    if (f != nullptr && std::fclose(f) != 0) errors_.push_back("cannot write " + r.path);
+    if (!ok) errors_.push_back("cannot write " + r.path);
+    return;
+  }
+  auto image = std::make_unique<ScreenImage>();
+  render_screen(v.memory, v.colors, *image);
+  if (std::string e = write_png_rgb(r.path, kScreenWidth, kScreenHeight, image->data()); !e.empty()) {
+    errors_.push_back(e);
+  }
+}
+
+}  // namespace korva

@@ -1,0 +1,60 @@
+#pragma once
+// What a run leaves behind on request: the trace of its events, and snapshots of the screen.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace korva {
+
+struct SnapshotRequest {
+  enum class When : std::uint8_t { Stage, End, Time };
+  When when = When::Time;
+  std::string stage;  // for Stage: set_up, light_string, greeting, performance or final
+  Periods at = 0;     // for Time
+  std::string path;   // .png: as shown, 320 x 200 RGB; .bin: the 16,384 bytes of display memory
+};
+
+// Parses WHEN:FILE. Gives the error in words when it is malformed.
+struct SnapshotParse {
+  SnapshotRequest request;
+  std::string error;
+};
+SnapshotParse parse_snapshot(const std::string& text);
+
+class Recorder final : public MachineObserver {
+ public:
+  explicit Recorder(Machine& machine);
+  ~Recorder() override;
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
+  // Each gives an error in words, empty on success.
+  std::string open_trace(const std::string& path);
+  void add_snapshot(SnapshotRequest request) { snapshots_.push_back(std::move(request)); }
+
+  // The clock is about to reach `time`: take the snapshots of every moment before it.
+  void advance_to(Periods time);
+  // Snapshots of moments never reached are taken as the program ends, of the screen as it is then.
+  void finish();
+
+  // Errors met while writing, for the port to report on stderr.
+  const std::vector<std::string>& errors() const { return errors_; }
+
+  void trace(Periods at, std::string_view event, const std::vector<std::string>& args) override;
+  void moment(std::string_view name) override;
+
+ private:
+  void take_due(SnapshotRequest::When when, std::string_view stage);
+  void take(SnapshotRequest& request);
+
+  Machine& machine_;
+  std::FILE* trace_ = nullptr;
+  std::vector<SnapshotRequest> snapshots_;
+  std::vector<bool> taken_;
+  std::vector<std::string> errors_;
+};
+
+}  // namespace korva

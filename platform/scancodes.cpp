@@ -1,0 +1,154 @@
+#include "platform/scancodes.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace korva {
+namespace {
+
+struct NamedKey {
+  std::string_view name;
+  std::vector<std::uint8_t> press;    // release: each make code with bit 7 set, prefixes kept
+  bool has_release = true;
+};
+
+const std::vector<NamedKey>& named_keys() {
+  static const std::vector<NamedKey> keys = {
+      {"space", {0x39}},       {"enter", {0x1C}},      {"esc", {0x01}},         {"tab", {0x0F}},
+      {"backspace", {0x0E}},   {"shift", {0x2A}},      {"rshift", {0x36}},      {"ctrl", {0x1D}},
+      {"rctrl", {0xE0, 0x1D}}, {"alt", {0x38}},        {"ralt", {0xE0, 0x38}},  {"capslock", {0x3A}},
+      {"numlock", {0x45}},     {"scrolllock", {0x46}}, {"break", {0xE0, 0x46}}, {"printscreen", {0xE0, 0x37}},
+      {"insert", {0xE0, 0x52}}, {"delete", {0xE0, 0x53}}, {"home", {0xE0, 0x47}}, {"end", {0xE0, 0x4F}},
+      {"pageup", {0xE0, 0x49}}, {"pagedown", {0xE0, 0x51}}, {"up", {0xE0, 0x48}}, {"down", {0xE0, 0x50}},
+      {"left", {0xE0, 0x4B}},  {"right", {0xE0, 0x4D}},  {"f1", {0x3B}},          {"f2", {0x3C}},
+      {"f3", {0x3D}},          {"f4", {0x3E}},         {"f5", {0x3F}},          {"f6", {0x40}},
+      {"f7", {0x41}},          {"f8", {0x42}},         {"f9", {0x43}},          {"f10", {0x44}},
+      {"f11", {0x57}},         {"f12", {0x58}},
+      // The Pause key sends its whole sequence on the press and nothing on the release.
+      {"pause", {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}, false},
+  };
+  return keys;
+}
+
+// Scan codes of the printable characters on the US layout, and whether Shift is needed.
+std::optional<std::pair<std::uint8_t, bool>> char_key(char c) {
+  static constexpr std::string_view kPlain = "1234567890-=qwertyuiop[]asdfghjkl;'`\\zxcvbnm,./ ";
+  static constexpr std::string_view kShift = "!@#$%^&*()_+QWERTYUIOP{}ASDFGHJKL:\"~|ZXCVBNM<>? ";
+  static constexpr std::uint8_t kCodes[] = {0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D,
+                                            0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B,
+                                            0x1E, 0x1F, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29,
+                                            0x2B, 0x2C, 0x2D, 0x2E, 0x2F, 0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x39};
+  static_assert(kPlain.size() == sizeof kCodes && kShift.size() == sizeof kCodes);
+  if (const auto i = kPlain.find(c); i != std::string_view::npos) return std::pair{kCodes[i], false};
+  if (const auto i = kShift.find(c); i != std::string_view::npos) return std::pair{kCodes[i], true};
+  return std::nullopt;
+}
+
+std::vector<std::uint8_t> release_of(const std::vector<std::uint8_t>& press) {
+  std::vector<std::uint8_t> r;
+  for (std::uint8_t b : press) r.push_back(b == 0xE0 || b == 0xE1 ? b : static_cast<std::uint8_t>(b | 0x80));
+  return r;
+}
+
+// One key of a joined name: its press bytes, and its release bytes (empty for the Pause key).
+bool one_key(std::string_view token, std::vector<std::vector<std::uint8_t>>& presses,
+             std::vector<std::vector<std::uint8_t>>& releases) {
+  if (token.size() == 1) {
+    const auto k = char_key(token[0]);
+    if (!k) return false;
+    if (k->second) {
+      presses.push_back({0x2A});
+      releases.push_back({0xAA});
+    }
+    presses.push_back({k->first});
+    releases.push_back({static_cast<std::uint8_t>(k->first | 0x80)});
+    return true;
+  }
+  std::string lower(token);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const NamedKey& k : named_keys()) {
+    if (k.name == lower) {
+      presses.push_back(k.press);
+      releases.push_back(k.has_release ? release_of(k.press) : std::vector<std::uint8_t>{});
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<KeyStroke> key_strokes_for(std::string_view key) {
+  std::vector<std::vector<std::uint8_t>> presses, releases;
+  // A lone "+" is the character; otherwise "+" joins names.
+  if (key.size() == 1) {
+    if (!one_key(key, presses, releases)) return {};
+  } else {
+    std::size_t start = 0;
+    while (start <= key.size()) {
+      std::size_t end = key.find('+', start + 1);  // "ctrl++" is Ctrl and the "+" key
+      if (end == std::string_view::npos) end = key.size();
+      if (!one_key(key.substr(start, end - start), presses, releases)) return {};
+      start = end + 1;
+    }
+  }
+  KeyStroke press{false, {}}, release{true, {}};
+  for (const auto& p : presses) press.bytes.insert(press.bytes.end(), p.begin(), p.end());
+  for (auto it = releases.rbegin(); it != releases.rend(); ++it) release.bytes.insert(release.bytes.end(), it->begin(), it->end());
+  return {press, release};
+}
+
+KeyScript parse_key_script(std::string_view script) {
+  KeyScript out;
+  double last = -1;
+  std::size_t i = 0;
+  while (i < script.size()) {
+    const std::size_t colon = script.find(':', i);
+    if (colon == std::string_view::npos) {
+      out.error = "missing ':' in '" + std::string(script.substr(i)) + "'";
+      return out;
+    }
+    const std::string seconds_text(script.substr(i, colon - i));
+    char* end = nullptr;
+    const double seconds = std::strtod(seconds_text.c_str(), &end);
+    if (seconds_text.empty() || end != seconds_text.c_str() + seconds_text.size() || !std::isfinite(seconds) ||
+        seconds < 0 || seconds > 1e6) {
+      out.error = "bad time '" + seconds_text + "' (seconds from 0 to 1000000)";
+      return out;
+    }
+    if (seconds < last) {
+      out.error = "times must ascend: " + seconds_text;
+      return out;
+    }
+    last = seconds;
+    // The key is one character (even "," or ":") when the item ends after it, else a name up to ",".
+    std::size_t key_end;
+    const std::size_t k = colon + 1;
+    if (k < script.size() && (k + 1 == script.size() || script[k + 1] == ',')) {
+      key_end = k + 1;
+    } else {
+      key_end = std::min(script.find(',', k), script.size());
+    }
+    const std::string_view key = script.substr(k, key_end - k);
+    const std::vector<KeyStroke> strokes = key_strokes_for(key);
+    if (key.empty() || strokes.empty()) {
+      out.error = "unknown key '" + std::string(key) + "'";
+      return out;
+    }
+    const Periods at = seconds_to_periods(seconds);
+    for (const KeyStroke& s : strokes) {
+      for (std::uint8_t b : s.bytes) out.bytes.push_back({at + (s.release ? kKeyHoldPeriods : 0), b});
+    }
+    i = key_end + (key_end < script.size() ? 1 : 0);
+    if (key_end < script.size() && i == script.size()) {
+      out.error = "trailing ','";
+      return out;
+    }
+  }
+  std::stable_sort(out.bytes.begin(), out.bytes.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
+  return out;
+}
+
+}  // namespace korva

@@ -1,0 +1,51 @@
+#include "runtime/errors.h"
+
+#include <cstdio>
+
+#include "runtime/runtime.h"
+
+namespace korva {
+namespace {
+
+std::string hex4(std::uint16_t v) {
+  char buf[5];
+  std::snprintf(buf, sizeof buf, "%04X", v);
+  return buf;
+}
+
+}  // namespace
+
+void write_console(Runtime& rt, std::string_view text) {
+  for (char c : text) rt.dos.console_output(c);  // one character at a time, as DOS function 06h
+}
+
+void note_call(Runtime& rt, std::uint16_t offset) { rt.errors.location = {kCodeSegment, offset}; }
+
+std::string error_report(MessageId id, CodeLocation where) {
+  std::string r = "\r\n";
+  r += MessageCatalogue::error_text(id);
+  if (!is_startup_error(id)) {
+    r += *MessageCatalogue::find(msg::kIn);
+    r += *MessageCatalogue::find(msg::kModule);
+    r += ModuleRecord{}.name;
+    r += *MessageCatalogue::find(msg::kAtAddress);
+    r += hex4(where.segment) + ":" + hex4(where.offset);
+  }
+  r += "\r\n";
+  return r;
+}
+
+void raise_error(Runtime& rt, MessageId id) {
+  rt.machine.trace("error", {hex4(id)});
+  write_console(rt, error_report(id, rt.errors.location));
+  throw ProgramEnd(id);
+}
+
+void end_program(Runtime& /*rt*/) { throw ProgramEnd(0); }
+
+void break_end(Runtime& rt) {
+  rt.machine.trace("error", {hex4(msg::kBreak)});
+  throw ProgramEnd(msg::kBreak);
+}
+
+}  // namespace korva

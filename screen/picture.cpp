@@ -1,0 +1,86 @@
+#include "screen/picture.h"
+
+#include <array>
+#include <vector>
+
+#include "runtime/runtime.h"
+
+namespace korva {
+namespace {
+
+constexpr std::uint32_t kVideoStart = 0xB8000;
+
+MessageId open_failure(DosError e) {
+  switch (e) {
+    case DosError::PathNotFound: return msg::kPathNotFound;
+    case DosError::SharingViolation:
+    case DosError::LockViolation:
+    case DosError::WriteProtect: return msg::kPermissionDenied;
+    case DosError::AccessDenied: return msg::kPathFileAccessError;
+    case DosError::DriveNotReady: return msg::kDiskNotReady;
+    case DosError::UnknownMedia: return msg::kDiskMediaError;
+    case DosError::UnknownUnit: return msg::kDeviceUnavailable;
+    case DosError::WriteFault: return msg::kDeviceFault;
+    default: return is_critical(e) ? msg::kDeviceIoError : msg::kFileNotFound;
+  }
+}
+
+MessageId read_failure(DosError e) { return is_critical(e) ? open_failure(e) : msg::kBadFileMode; }
+
+}  // namespace
+
+PictureFile parse_picture_header(const std::uint8_t* h) {
+  PictureFile p;
+  p.marker = h[0];
+  p.segment = static_cast<std::uint16_t>(h[1] | (h[2] << 8));
+  p.offset = static_cast<std::uint16_t>(h[3] | (h[4] << 8));
+  p.length = static_cast<std::uint16_t>(h[5] | (h[6] << 8));
+  return p;
+}
+
+std::uint16_t check_picture_name(std::string_view name) {
+  if (name.empty()) return msg::kBadFileNameOrNumber;
+  static constexpr std::string_view kRefused = "*?\"+,;<=>[]|";
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    const bool drive_colon = c == ':' && i == 1 && ((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z');
+    if (c < 0x20 || kRefused.find(static_cast<char>(c)) != std::string_view::npos || (c == ':' && !drive_colon)) {
+      return msg::kBadFileName;
+    }
+  }
+  return 0;
+}
+
+void load_picture(Runtime& rt, std::string_view name, std::optional<std::uint16_t> offset) {
+  if (const std::uint16_t bad = check_picture_name(name); bad != 0) raise_error(rt, bad);
+  // DOS names are capitals; on this file system that means matching whatever the case on disk.
+  const Dos::OpenResult opened = rt.dos.open_read(name);
+  if (opened.error != DosError::None) raise_error(rt, open_failure(opened.error));
+  const int handle = opened.handle;
+
+  std::array<std::uint8_t, PictureFile::kHeaderSize> header{};
+  const Dos::ReadResult got = rt.dos.read(handle, header);
+  if (got.error != DosError::None || got.count < header.size()) {
+    rt.dos.close(handle);
+    raise_error(rt, got.error != DosError::None ? read_failure(got.error) : msg::kBadFileMode);
+  }
+  const PictureFile file = parse_picture_header(header.data());
+  const std::uint16_t segment = offset ? rt.screen.selected_segment : file.segment;
+  const std::uint16_t start = offset ? *offset : file.offset;
+
+  std::vector<std::uint8_t> data(file.length);
+  const Dos::ReadResult read = rt.dos.read(handle, data);
+  // The bytes that were read stay where they were written, even when the file ends short.
+  VideoMemory& memory = rt.machine.video().memory;
+  const std::uint32_t base = 16u * segment + start;
+  for (std::size_t i = 0; i < read.count; ++i) {
+    const std::uint32_t address = base + static_cast<std::uint32_t>(i);
+    if (address >= kVideoStart && address < kVideoStart + kVideoMemorySize) memory.bytes[address - kVideoStart] = data[i];
+  }
+  rt.machine.present();
+  rt.dos.close(handle);
+  if (read.error != DosError::None) raise_error(rt, read_failure(read.error));
+  if (read.count < file.length) raise_error(rt, msg::kBadFileMode);
+}
+
+}  // namespace korva

@@ -1,0 +1,20 @@
+#pragma once
+// The screen mode, the colour selection and the segment that picture loading writes into.
+
+#include <cstdint>
+#include <optional>
+
+namespace korva {
+
+struct Runtime;
+
+// Every value is optional; a given value must be 0-255.
+void set_screen_mode(Runtime& rt, std::optional<int> mode, std::optional<int> color_switch = std::nullopt,
+                     std::optional<int> active_page = std::nullopt, std::optional<int> visible_page = std::nullopt);
+void set_colors(Runtime& rt, std::optional<int> background, std::optional<int> palette);
+void set_video_segment(Runtime& rt, std::uint16_t segment);
+
+// Raises "Illegal function call" unless the screen is in the graphics mode.
+void require_graphics(Runtime& rt);
+
+}  // namespace korva

@@ -1,0 +1,121 @@
+#include "support/harness.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "card/card.h"
+#include "platform/scancodes.h"
+#include "runtime/program.h"
+
+namespace korva::test {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "korva-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Tests take permissions away; give them back so that everything can go.
+  for (const auto& e : std::filesystem::recursive_directory_iterator(path_, ec)) {
+    std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+  }
+  std::filesystem::remove_all(path_, ec);
+}
+
+void TempDir::write(std::string_view name, const std::vector<std::uint8_t>& bytes) const {
+  std::ofstream out(file(name), std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> picture_file(std::uint16_t segment, std::uint16_t offset, const std::vector<std::uint8_t>& data,
+                                       std::uint16_t marker) {
+  const auto length = static_cast<std::uint16_t>(data.size());
+  std::vector<std::uint8_t> f(7 + data.size());
+  f[0] = static_cast<std::uint8_t>(marker);
+  f[1] = static_cast<std::uint8_t>(segment & 0xFF);
+  f[2] = static_cast<std::uint8_t>(segment >> 8);
+  f[3] = static_cast<std::uint8_t>(offset & 0xFF);
+  f[4] = static_cast<std::uint8_t>(offset >> 8);
+  f[5] = static_cast<std::uint8_t>(length & 0xFF);
+  f[6] = static_cast<std::uint8_t>(length >> 8);
+  std::copy(data.begin(), data.end(), f.begin() + 7);
+  return f;
+}
+
+std::vector<std::uint8_t> pattern_bank(int bank) {
+  std::vector<std::uint8_t> b(8000);
+  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>((i * 7 + i / 80 * 3 + bank * 0x55) & 0xFF);
+  return b;
+}
+
+VideoMemory pattern_memory() {
+  VideoMemory m;
+  const auto even = pattern_bank(0), odd = pattern_bank(1);
+  std::copy(even.begin(), even.end(), m.bytes.begin());
+  std::copy(odd.begin(), odd.end(), m.bytes.begin() + kBankSize);
+  return m;
+}
+
+void TraceLog::trace(Periods at, std::string_view event, const std::vector<std::string>& args) {
+  std::string line = std::to_string(at) + "\t" + std::string(event);
+  for (const std::string& a : args) line += "\t" + a;
+  lines.push_back(line);
+  if (event == "stage" && !args.empty()) screens.emplace_back(args[0], machine_.video().memory);
+}
+
+void TraceLog::moment(std::string_view name) { screens.emplace_back(std::string(name), machine_.video().memory); }
+
+std::vector<std::string> TraceLog::events(std::string_view event) const {
+  std::vector<std::string> out;
+  for (const std::string& l : lines) {
+    const std::size_t tab = l.find('\t');
+    const std::string_view rest = std::string_view(l).substr(tab + 1);
+    if (rest.substr(0, rest.find('\t')) == event) out.emplace_back(rest);
+  }
+  return out;
+}
+
+Periods TraceLog::time_of(std::string_view line_without_time) const {
+  for (const std::string& l : lines) {
+    const std::size_t tab = l.find('\t');
+    if (std::string_view(l).substr(tab + 1) == line_without_time) return std::stoull(l.substr(0, tab));
+  }
+  return UINT64_MAX;
+}
+
+const VideoMemory* TraceLog::screen_at(std::string_view name) const {
+  for (const auto& [n, m] : screens) {
+    if (n == name) return &m;
+  }
+  return nullptr;
+}
+
+Harness::Harness(HarnessSetup setup)
+    : platform(host, StandardHandles{setup.input_is_console, setup.output_is_console,
+                                     [this](std::string_view bytes) { output.append(bytes); }}),
+      rt(platform),
+      log(platform.machine) {
+  host.attach(platform.machine);
+  platform.dos.set_directory(dir.path());
+  if (setup.with_pictures) {
+    dir.write("screen1.bsv", picture_file(0xB800, 0, pattern_bank(0)));
+    dir.write("screen2.bsv", picture_file(0xB800, 0x2000, pattern_bank(1)));
+  }
+}
+
+void Harness::keys(std::string_view script) {
+  KeyScript parsed = parse_key_script(script);
+  ASSERT_EQ(parsed.error, "");
+  host.schedule_keys(std::move(parsed.bytes));
+}
+
+int Harness::run_card() { return run_program(rt, korva::run_card); }
+
+}  // namespace korva::test
