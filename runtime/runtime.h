@@ -39,6 +39,12 @@ struct ErrorState {
   CodeLocation location{kCodeSegment, 0};
 };
 
+// How many times the traced services have been called, for the trace's numbering (from 1).
+struct CallCounts {
+  std::uint32_t draw_lights = 0;
+  std::uint32_t play_music = 0;
+};
+
 struct Runtime {
   explicit Runtime(Platform& platform)
       : machine(platform.machine), dos(platform.dos), video_bios(platform.video_bios) {}
@@ -52,6 +58,7 @@ struct Runtime {
   ModuleRecord module;
   StartupRecord startup;
   ErrorState errors;
+  CallCounts calls;
   ScreenState screen;
   Watches watches;
   RandomState random;
