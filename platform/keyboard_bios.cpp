@@ -71,7 +71,9 @@ void KeyboardBios::receive(std::uint8_t byte) {
     case 0x52: flags_ ^= key_flag::kInsert; break;
     default: break;
   }
-  push(static_cast<KeyWord>((extended ? 0xE000 : 0) | translate(code)));
+  KeyWord key = translate(code);
+  if (extended && (key & 0xFF) == 0) key |= 0xE0;  // the enhanced keyboard's own cursor keys
+  push(key);
 }
 
 KeyWord KeyboardBios::translate(std::uint8_t code) const {

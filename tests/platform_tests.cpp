@@ -1,0 +1,142 @@
+// The machine under the run time: the timer, the keyboard's bytes and the system's keyboard handling.
+
+#include <gtest/gtest.h>
+
+#include "app/options.h"
+#include "platform/keyboard_bios.h"
+#include "platform/scancodes.h"
+#include "platform/timer.h"
+
+namespace korva::test {
+namespace {
+
+TEST(TimerChannel0, StandardTicksComeEvery65536Periods) {
+  TimerChannel0 t;
+  for (Periods k = 1; k <= 3; ++k) {
+    EXPECT_EQ(t.next_interrupt(), k * 65536);
+    t.interrupt_taken();
+  }
+}
+
+// A new count takes effect at the end of the half-wave then running, one whole new period before the tick.
+TEST(TimerChannel0, ANewCountNeverTicksSoonerThanOneOfItsPeriods) {
+  struct Case {
+    Periods written_at;
+    Periods first_fast_tick;
+  };
+  const Case cases[] = {
+      {0, 32768 + 2048},         // in the first half-wave
+      {32767, 32768 + 2048},
+      {32768, 65536 + 2048},     // in the second: its standard tick is taken by the change
+      {65535, 65536 + 2048},
+  };
+  for (const Case& c : cases) {
+    TimerChannel0 t;
+    t.load_count(2048, c.written_at);
+    EXPECT_EQ(t.next_interrupt(), c.first_fast_tick) << c.written_at;
+    EXPECT_GE(t.next_interrupt(), c.written_at + 2048);
+    t.interrupt_taken();
+    EXPECT_EQ(t.next_interrupt(), c.first_fast_tick + 2048);
+  }
+}
+
+TEST(TimerChannel0, BackToTheStandardCount) {
+  TimerChannel0 t;
+  t.load_count(2048, 0);
+  t.interrupt_taken();          // at 34816
+  t.load_count(0, 34816);       // 0 means 65,536, written on the tick itself
+  EXPECT_EQ(t.count(), 65536u);
+  EXPECT_EQ(t.next_interrupt(), 34816 + 1024 + 65536);
+  // A second write before the change keeps the moment of the change.
+  t.load_count(2048, 34900);
+  EXPECT_EQ(t.next_interrupt(), 34816 + 1024 + 2048);
+}
+
+TEST(KeyStrokes, NamesAndCharactersBecomeSetOneBytes) {
+  using Bytes = std::vector<std::uint8_t>;
+  struct Case {
+    const char* key;
+    Bytes press, release;
+  };
+  const Case cases[] = {
+      {"a", {0x1E}, {0x9E}},
+      {"A", {0x2A, 0x1E}, {0x9E, 0xAA}},
+      {"space", {0x39}, {0xB9}},
+      {",", {0x33}, {0xB3}},
+      {"+", {0x2A, 0x0D}, {0x8D, 0xAA}},
+      {"ctrl+break", {0x1D, 0xE0, 0x46}, {0xE0, 0xC6, 0x9D}},
+      {"ctrl+numlock", {0x1D, 0x45}, {0xC5, 0x9D}},
+      {"ctrl++", {0x1D, 0x2A, 0x0D}, {0x8D, 0xAA, 0x9D}},
+      {"Enter", {0x1C}, {0x9C}},
+      {"pause", {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}, {}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<KeyStroke> s = key_strokes_for(c.key);
+    ASSERT_EQ(s.size(), 2u) << c.key;
+    EXPECT_EQ(s[0].bytes, c.press) << c.key;
+    EXPECT_EQ(s[1].bytes, c.release) << c.key;
+  }
+  EXPECT_TRUE(key_strokes_for("nokey").empty());
+  EXPECT_TRUE(key_strokes_for("ctrl+nokey").empty());
+}
+
+TEST(KeyScript, TimesAndKeys) {
+  const KeyScript s = parse_key_script("1:a,1.02:,,2:ctrl+break");
+  ASSERT_EQ(s.error, "");
+  const std::vector<std::pair<Periods, std::uint8_t>> expected = {
+      {seconds_to_periods(1), 0x1E},          {seconds_to_periods(1.02), 0x33},
+      {seconds_to_periods(1) + kKeyHoldPeriods, 0x9E}, {seconds_to_periods(1.02) + kKeyHoldPeriods, 0xB3},
+      {seconds_to_periods(2), 0x1D},          {seconds_to_periods(2), 0xE0},
+      {seconds_to_periods(2), 0x46},          {seconds_to_periods(2) + kKeyHoldPeriods, 0xE0},
+      {seconds_to_periods(2) + kKeyHoldPeriods, 0xC6}, {seconds_to_periods(2) + kKeyHoldPeriods, 0x9D},
+  };
+  ASSERT_EQ(s.bytes.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(s.bytes[i].at, expected[i].first) << i;
+    EXPECT_EQ(s.bytes[i].byte, expected[i].second) << i;
+  }
+  for (const char* bad : {"a", "x:a", "-1:a", "2:a,1:b", "1:nokey", "1:a,", "1:", "1e9:a"}) {
+    EXPECT_NE(parse_key_script(bad).error, "") << bad;
+  }
+}
+
+TEST(KeyboardBios, CharactersShiftAndLocks) {
+  KeyboardBios kb;
+  auto feed = [&](std::initializer_list<std::uint8_t> bytes) {
+    for (std::uint8_t b : bytes) kb.receive(b);
+  };
+  feed({0x1E, 0x9E});                  // a
+  feed({0x2A, 0x1E, 0x9E, 0xAA});      // A with Shift
+  feed({0x3A, 0xBA, 0x1E, 0x9E});      // Caps Lock, then A
+  feed({0x1D, 0x2E, 0xAE, 0x9D});      // Ctrl+C
+  feed({0xE0, 0x48, 0xE0, 0xC8});      // Up: no character
+  feed({0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5});  // Pause changes nothing
+  const std::vector<KeyWord> expected = {0x1E61, 0x1E41, 0x1E41, 0x2E03, 0x48E0};
+  for (KeyWord k : expected) EXPECT_EQ(kb.take().value_or(0), k);
+  EXPECT_EQ(kb.queued(), 0u);
+  EXPECT_EQ(kb.flags() & key_flag::kNumLock, 0) << "the Pause key's 45 is not Num Lock";
+  EXPECT_FALSE(kb.ctrl());
+  for (int i = 0; i < 20; ++i) feed({0x1E, 0x9E});
+  EXPECT_EQ(kb.queued(), KeyboardBios::kQueueCapacity) << "a full queue drops keys";
+}
+
+TEST(Options, ThePortsOwnCommandLine) {
+  const OptionsParse good = parse_options({"--headless", "--keys", "1:a", "--snap=end:x.png", "--snap", "2.5:y.bin",
+                                           "--trace", "t.tsv", "--wav", "w.wav", "--volume", "0", "--scale=3"});
+  ASSERT_EQ(good.error, "");
+  EXPECT_TRUE(good.options.headless);
+  EXPECT_EQ(good.options.keys.size(), 2u);
+  ASSERT_EQ(good.options.snapshots.size(), 2u);
+  EXPECT_EQ(good.options.snapshots[1].at, seconds_to_periods(2.5));
+  EXPECT_EQ(good.options.volume_percent, 0);
+  EXPECT_EQ(good.options.scale, 3);
+  const std::vector<std::vector<std::string>> bad = {
+      {"--nope"},           {"--keys"},          {"--keys", "1:a"},            {"--headless", "--keys", "z"},
+      {"--snap", "end"},    {"--snap", "x:a.png"}, {"--snap", "end:a.jpg"},    {"--scale", "0"},
+      {"--volume", "101"},  {"--volume", "x"},   {"--headless=yes"},           {"card.bsv"},
+  };
+  for (const auto& args : bad) EXPECT_NE(parse_options(args).error, "") << args[0];
+}
+
+}  // namespace
+}  // namespace korva::test
