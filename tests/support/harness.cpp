@@ -1,6 +1,7 @@
 #include "support/harness.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -117,5 +118,32 @@ void Harness::keys(std::string_view script) {
 }
 
 int Harness::run_card() { return run_program(rt, korva::run_card); }
+
+}  // namespace korva::test
+
+namespace korva::test {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string bin(const std::string& name) { return std::string(KORVA_BIN_DIR) + "/" + name; }
+
+CommandResult run_command(const std::string& command, const std::string& directory) {
+  TempDir scratch;
+  const std::string err_path = scratch.file("stderr");
+  const std::string line = "cd '" + directory + "' && " + command + " </dev/null 2>'" + err_path + "'";
+  CommandResult r;
+  std::FILE* p = ::popen(line.c_str(), "r");
+  if (p == nullptr) return r;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int status = ::pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.err = read_file(err_path);
+  return r;
+}
 
 }  // namespace korva::test

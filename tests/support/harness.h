@@ -79,3 +79,18 @@ struct Harness {
 };
 
 }  // namespace korva::test
+
+namespace korva::test {
+
+struct CommandResult {
+  int status = -1;  // the exit status, or -1 when the command did not exit normally
+  std::string out;  // standard output (a pipe)
+  std::string err;  // standard error
+};
+// Runs a shell command line in `directory`, with no standard input.
+CommandResult run_command(const std::string& command, const std::string& directory);
+// The path of one of the built executables.
+std::string bin(const std::string& name);
+std::string read_file(const std::string& path);
+
+}  // namespace korva::test
