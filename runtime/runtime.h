@@ -1,9 +1,11 @@
 #pragma once
 // The program's run-time state: everything the services keep between calls, in one place.
 
+#include <span>
 #include <string_view>
 
 #include "card/card_variables.h"
+#include "card/tune_list.h"
 #include "music/music.h"
 #include "platform/platform.h"
 #include "runtime/errors.h"
@@ -18,6 +20,8 @@ struct ModuleRecord {
   std::string_view signature = "bl";
   std::string_view name = "KORVA   ";  // eight characters, blanks included
   std::uint16_t line_table = 0;        // none: reports carry no line number
+  std::span<const std::uint8_t> data = tune_list();
+  std::uint16_t first_item = kFirstTuneItem;  // where the TuneReader starts
   std::uint16_t local_area = 0;
 };
 

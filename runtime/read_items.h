@@ -1,0 +1,18 @@
+#pragma once
+// Reading the program's stored items in order, as numbers or as texts.
+
+#include <string>
+
+namespace korva {
+
+struct Runtime;
+
+// Each takes the next item and stores it; both move the reader forward, past the comma or the record's
+// end that follows the item.
+void read_number(Runtime& rt, float& into);
+void read_text(Runtime& rt, std::string& into);
+
+// Texts longer than this do not fit in the string space.
+inline constexpr std::size_t kStringSpace = 32'767;
+
+}  // namespace korva
