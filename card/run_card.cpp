@@ -1,5 +1,4 @@
 #include "card/card.h"
-
 #include "runtime/runtime.h"
 #include "runtime/watches.h"
 #include "screen/picture.h"

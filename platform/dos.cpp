@@ -25,7 +25,7 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 // entry (in byte order) that differs from it only in the case of its letters.
 std::optional<std::string> match_entry(const std::string& directory, const std::string& name) {
   if (name == "." || name == "..") return name;
-  struct stat st{};
+  struct stat st {};
   if (::lstat((directory + "/" + name).c_str(), &st) == 0) return name;
   DIR* dir = ::opendir(directory.c_str());
   if (dir == nullptr) return std::nullopt;
@@ -39,7 +39,7 @@ std::optional<std::string> match_entry(const std::string& directory, const std::
 }
 
 bool is_directory(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -64,7 +64,7 @@ DosError open_error(int err) {
 }
 
 bool is_redirected(int fd) {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) return false;
   return S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode);
 }
@@ -102,9 +102,7 @@ Dos::Dos(Machine& machine, StandardHandles handles) : machine_(machine), handles
   files_.fill(-1);
 }
 
-bool Dos::is_console(int handle) const {
-  return handle == 0 ? handles_.input_is_console : handles_.output_is_console;
-}
+bool Dos::is_console(int handle) const { return handle == 0 ? handles_.input_is_console : handles_.output_is_console; }
 
 Dos::OpenResult Dos::open_read(std::string_view name) {
   std::string rest(name);
@@ -140,7 +138,7 @@ Dos::OpenResult Dos::open_read(std::string_view name) {
   // Non-blocking, so that a FIFO or a device can be refused instead of waited on.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return {-1, open_error(errno)};
-  struct stat st{};
+  struct stat st {};
   DosError error = DosError::None;
   if (::fstat(fd, &st) != 0) {
     error = open_error(errno);

@@ -8,7 +8,8 @@
 namespace korva {
 
 struct Platform {
-  Platform(Host& host, StandardHandles handles) : machine(host), dos(machine, std::move(handles)), video_bios(machine) {}
+  Platform(Host& host, StandardHandles handles)
+      : machine(host), dos(machine, std::move(handles)), video_bios(machine) {}
 
   Machine machine;
   Dos dos;

@@ -98,7 +98,8 @@ PngImage read_png_rgb(const std::string& path) {
   out.rgb.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 3);
   rows.resize(static_cast<std::size_t>(out.height));
   for (int y = 0; y < out.height; ++y) {
-    rows[static_cast<std::size_t>(y)] = out.rgb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) * 3;
+    rows[static_cast<std::size_t>(y)] =
+        out.rgb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) * 3;
   }
   png_read_image(png, rows.data());
   png_read_end(png, nullptr);

@@ -113,7 +113,8 @@ void Recorder::take(SnapshotRequest& r) {
   const VideoAdapter& v = machine_.video();
   if (ends_with(r.path, ".bin")) {
     std::FILE* f = std::fopen(r.path.c_str(), "wb");
-    const bool ok = f != nullptr && std::fwrite(v.memory.bytes.data(), 1, v.memory.bytes.size(), f) == v.memory.bytes.size();
+    const bool ok =
+        f != nullptr && std::fwrite(v.memory.bytes.data(), 1, v.memory.bytes.size(), f) == v.memory.bytes.size();
     if (f != nullptr && std::fclose(f) != 0) errors_.push_back("cannot write " + r.path);
     if (!ok) errors_.push_back("cannot write " + r.path);
     return;

@@ -10,22 +10,50 @@ namespace {
 
 struct NamedKey {
   std::string_view name;
-  std::vector<std::uint8_t> press;    // release: each make code with bit 7 set, prefixes kept
+  std::vector<std::uint8_t> press;  // release: each make code with bit 7 set, prefixes kept
   bool has_release = true;
 };
 
 const std::vector<NamedKey>& named_keys() {
   static const std::vector<NamedKey> keys = {
-      {"space", {0x39}},       {"enter", {0x1C}},      {"esc", {0x01}},         {"tab", {0x0F}},
-      {"backspace", {0x0E}},   {"shift", {0x2A}},      {"rshift", {0x36}},      {"ctrl", {0x1D}},
-      {"rctrl", {0xE0, 0x1D}}, {"alt", {0x38}},        {"ralt", {0xE0, 0x38}},  {"capslock", {0x3A}},
-      {"numlock", {0x45}},     {"scrolllock", {0x46}}, {"break", {0xE0, 0x46}}, {"printscreen", {0xE0, 0x37}},
-      {"insert", {0xE0, 0x52}}, {"delete", {0xE0, 0x53}}, {"home", {0xE0, 0x47}}, {"end", {0xE0, 0x4F}},
-      {"pageup", {0xE0, 0x49}}, {"pagedown", {0xE0, 0x51}}, {"up", {0xE0, 0x48}}, {"down", {0xE0, 0x50}},
-      {"left", {0xE0, 0x4B}},  {"right", {0xE0, 0x4D}},  {"f1", {0x3B}},          {"f2", {0x3C}},
-      {"f3", {0x3D}},          {"f4", {0x3E}},         {"f5", {0x3F}},          {"f6", {0x40}},
-      {"f7", {0x41}},          {"f8", {0x42}},         {"f9", {0x43}},          {"f10", {0x44}},
-      {"f11", {0x57}},         {"f12", {0x58}},
+      {"space", {0x39}},
+      {"enter", {0x1C}},
+      {"esc", {0x01}},
+      {"tab", {0x0F}},
+      {"backspace", {0x0E}},
+      {"shift", {0x2A}},
+      {"rshift", {0x36}},
+      {"ctrl", {0x1D}},
+      {"rctrl", {0xE0, 0x1D}},
+      {"alt", {0x38}},
+      {"ralt", {0xE0, 0x38}},
+      {"capslock", {0x3A}},
+      {"numlock", {0x45}},
+      {"scrolllock", {0x46}},
+      {"break", {0xE0, 0x46}},
+      {"printscreen", {0xE0, 0x37}},
+      {"insert", {0xE0, 0x52}},
+      {"delete", {0xE0, 0x53}},
+      {"home", {0xE0, 0x47}},
+      {"end", {0xE0, 0x4F}},
+      {"pageup", {0xE0, 0x49}},
+      {"pagedown", {0xE0, 0x51}},
+      {"up", {0xE0, 0x48}},
+      {"down", {0xE0, 0x50}},
+      {"left", {0xE0, 0x4B}},
+      {"right", {0xE0, 0x4D}},
+      {"f1", {0x3B}},
+      {"f2", {0x3C}},
+      {"f3", {0x3D}},
+      {"f4", {0x3E}},
+      {"f5", {0x3F}},
+      {"f6", {0x40}},
+      {"f7", {0x41}},
+      {"f8", {0x42}},
+      {"f9", {0x43}},
+      {"f10", {0x44}},
+      {"f11", {0x57}},
+      {"f12", {0x58}},
       // The Pause key sends its whole sequence on the press and nothing on the release.
       {"pause", {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}, false},
   };
@@ -96,7 +124,8 @@ std::vector<KeyStroke> key_strokes_for(std::string_view key) {
   }
   KeyStroke press{false, {}}, release{true, {}};
   for (const auto& p : presses) press.bytes.insert(press.bytes.end(), p.begin(), p.end());
-  for (auto it = releases.rbegin(); it != releases.rend(); ++it) release.bytes.insert(release.bytes.end(), it->begin(), it->end());
+  for (auto it = releases.rbegin(); it != releases.rend(); ++it)
+    release.bytes.insert(release.bytes.end(), it->begin(), it->end());
   return {press, release};
 }
 

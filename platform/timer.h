@@ -18,9 +18,7 @@ constexpr Periods seconds_to_periods(double seconds) {
   return static_cast<Periods>(seconds * kTimerHz + 0.5);
 }
 
-constexpr double periods_to_seconds(Periods periods) {
-  return static_cast<double>(periods) / kTimerHz;
-}
+constexpr double periods_to_seconds(Periods periods) { return static_cast<double>(periods) / kTimerHz; }
 
 // Timer channel 0, which raises IRQ 0 once per period of its count (mode 3, square wave).
 //

@@ -8,8 +8,8 @@
 namespace korva {
 
 namespace bios_mode {
-inline constexpr int kText80 = 3;      // the text mode a program is normally started in
-inline constexpr int kGraphics4 = 4;   // 320 x 200, four colours
+inline constexpr int kText80 = 3;         // the text mode a program is normally started in
+inline constexpr int kGraphics4 = 4;      // 320 x 200, four colours
 inline constexpr int kGraphics4Mono = 5;  // the same with the colour burst off
 }  // namespace bios_mode
 
@@ -20,7 +20,7 @@ class VideoAdapter {
   int mode = bios_mode::kText80;
   int columns = 80;
   int page = 0;
-  int cursor_row = 0;     // counted from 0, as the BIOS does
+  int cursor_row = 0;  // counted from 0, as the BIOS does
   int cursor_column = 0;
   std::uint16_t cursor_shape = 0x0607;
 

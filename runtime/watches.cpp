@@ -5,18 +5,17 @@
 namespace korva {
 namespace {
 
-constexpr std::uint8_t kBreakKey = 0x46;     // Scroll Lock / Break
+constexpr std::uint8_t kBreakKey = 0x46;  // Scroll Lock / Break
 constexpr std::uint8_t kNumLockKey = 0x45;
-constexpr std::uint8_t kPrintKey = 0x37;     // Print Screen / keypad star
+constexpr std::uint8_t kPrintKey = 0x37;  // Print Screen / keypad star
 
 void keyboard_watch(Runtime& rt, const Machine::Handler& previous) {
   const std::uint8_t byte = rt.machine.in(0x60);
   const std::uint8_t shift_flags = rt.machine.keyboard().flags();
   Watches& w = rt.watches;
   const std::uint8_t requests = w.requests.load();
-  const KeyWatchDecision d =
-      key_watch_decide(byte, shift_flags, (w.wait.flags.load() & wait_flag::kWaiting) != 0,
-                       (requests & key_request::kPauseShown) != 0, /*network_installed=*/false);
+  const KeyWatchDecision d = key_watch_decide(byte, shift_flags, (w.wait.flags.load() & wait_flag::kWaiting) != 0,
+                                              (requests & key_request::kPauseShown) != 0, /*network_installed=*/false);
   if (d.end_wait) w.wait.flags.fetch_and(static_cast<std::uint8_t>(~(wait_flag::kWaiting | wait_flag::kTimed)));
   if (d.extended_next) {
     w.requests.fetch_or(key_request::kExtendedNext);

@@ -42,10 +42,10 @@ struct Watches {
 
 // What the keyboard watch does with one byte, from the byte and the state it sees.
 struct KeyWatchDecision {
-  bool end_wait = false;        // clear waiting and timed
-  std::uint8_t requests = 0;    // KeyRequests to record (request_seen included)
-  bool swallow = false;         // false: pass the byte on to the system's handler
-  bool extended_next = false;   // the new value of extended_next
+  bool end_wait = false;       // clear waiting and timed
+  std::uint8_t requests = 0;   // KeyRequests to record (request_seen included)
+  bool swallow = false;        // false: pass the byte on to the system's handler
+  bool extended_next = false;  // the new value of extended_next
 };
 KeyWatchDecision key_watch_decide(std::uint8_t byte, std::uint8_t shift_flags, bool waiting, bool pause_shown,
                                   bool network_installed);

@@ -75,7 +75,8 @@ void load_picture(Runtime& rt, std::string_view name, std::optional<std::uint16_
   const std::uint32_t base = 16u * segment + start;
   for (std::size_t i = 0; i < read.count; ++i) {
     const std::uint32_t address = base + static_cast<std::uint32_t>(i);
-    if (address >= kVideoStart && address < kVideoStart + kVideoMemorySize) memory.bytes[address - kVideoStart] = data[i];
+    if (address >= kVideoStart && address < kVideoStart + kVideoMemorySize)
+      memory.bytes[address - kVideoStart] = data[i];
   }
   rt.machine.present();
   rt.dos.close(handle);

@@ -28,7 +28,8 @@ TEST_F(Cli, BadOptionsAreTheOnlyExitStatusOtherThanZero) {
 }
 
 TEST_F(Cli, AHeadlessRunIsRepeatableToTheByte) {
-  const std::string args = "--headless --keys 0.5:x,1:y --trace t.tsv --snap final:f.png --snap end:e.bin --snap 0.7:s.bin";
+  const std::string args =
+      "--headless --keys 0.5:x,1:y --trace t.tsv --snap final:f.png --snap end:e.bin --snap 0.7:s.bin";
   ASSERT_EQ(korva(args).status, 0);
   const std::string trace = read_file(dir.file("t.tsv")), png = read_file(dir.file("f.png")),
                     end = read_file(dir.file("e.bin")), at = read_file(dir.file("s.bin"));

@@ -1,14 +1,13 @@
 // Loading picture files into the display memory, and every way a load can fail.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-
-#include <gtest/gtest.h>
 
 #include "screen/picture.h"
 #include "screen/screen_mode.h"
@@ -113,12 +112,12 @@ TEST_F(Loading, NamesAreCheckedBeforeAnythingIsOpened) {
     MessageId error;
   };
   const Case cases[] = {
-      {"", msg::kBadFileNameOrNumber},  {"a*.bsv", msg::kBadFileName},  {"a?.bsv", msg::kBadFileName},
-      {"a\"b", msg::kBadFileName},      {"a+b", msg::kBadFileName},     {"a,b", msg::kBadFileName},
-      {"ab:c", msg::kBadFileName},      {"a;b", msg::kBadFileName},     {"a<b", msg::kBadFileName},
-      {"a=b", msg::kBadFileName},       {"a>b", msg::kBadFileName},     {"a[b", msg::kBadFileName},
-      {"a]b", msg::kBadFileName},       {"a|b", msg::kBadFileName},     {std::string("a\x1f"), msg::kBadFileName},
-      {"1:x.bsv", msg::kBadFileName},   {"c:none.bsv", msg::kFileNotFound}, {"d:x.bsv", msg::kPathNotFound},
+      {"", msg::kBadFileNameOrNumber}, {"a*.bsv", msg::kBadFileName},      {"a?.bsv", msg::kBadFileName},
+      {"a\"b", msg::kBadFileName},     {"a+b", msg::kBadFileName},         {"a,b", msg::kBadFileName},
+      {"ab:c", msg::kBadFileName},     {"a;b", msg::kBadFileName},         {"a<b", msg::kBadFileName},
+      {"a=b", msg::kBadFileName},      {"a>b", msg::kBadFileName},         {"a[b", msg::kBadFileName},
+      {"a]b", msg::kBadFileName},      {"a|b", msg::kBadFileName},         {std::string("a\x1f"), msg::kBadFileName},
+      {"1:x.bsv", msg::kBadFileName},  {"c:none.bsv", msg::kFileNotFound}, {"d:x.bsv", msg::kPathNotFound},
   };
   for (const Case& c : cases) EXPECT_EQ(load(c.name), c.error) << "name '" << c.name << "'";
 }

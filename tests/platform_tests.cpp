@@ -25,9 +25,9 @@ TEST(TimerChannel0, ANewCountNeverTicksSoonerThanOneOfItsPeriods) {
     Periods first_fast_tick;
   };
   const Case cases[] = {
-      {0, 32768 + 2048},         // in the first half-wave
+      {0, 32768 + 2048},  // in the first half-wave
       {32767, 32768 + 2048},
-      {32768, 65536 + 2048},     // in the second: its standard tick is taken by the change
+      {32768, 65536 + 2048},  // in the second: its standard tick is taken by the change
       {65535, 65536 + 2048},
   };
   for (const Case& c : cases) {
@@ -43,8 +43,8 @@ TEST(TimerChannel0, ANewCountNeverTicksSoonerThanOneOfItsPeriods) {
 TEST(TimerChannel0, BackToTheStandardCount) {
   TimerChannel0 t;
   t.load_count(2048, 0);
-  t.interrupt_taken();          // at 34816
-  t.load_count(0, 34816);       // 0 means 65,536, written on the tick itself
+  t.interrupt_taken();     // at 34816
+  t.load_count(0, 34816);  // 0 means 65,536, written on the tick itself
   EXPECT_EQ(t.count(), 65536u);
   EXPECT_EQ(t.next_interrupt(), 34816 + 1024 + 65536);
   // A second write before the change keeps the moment of the change.
@@ -84,11 +84,16 @@ TEST(KeyScript, TimesAndKeys) {
   const KeyScript s = parse_key_script("1:a,1.02:,,2:ctrl+break");
   ASSERT_EQ(s.error, "");
   const std::vector<std::pair<Periods, std::uint8_t>> expected = {
-      {seconds_to_periods(1), 0x1E},          {seconds_to_periods(1.02), 0x33},
-      {seconds_to_periods(1) + kKeyHoldPeriods, 0x9E}, {seconds_to_periods(1.02) + kKeyHoldPeriods, 0xB3},
-      {seconds_to_periods(2), 0x1D},          {seconds_to_periods(2), 0xE0},
-      {seconds_to_periods(2), 0x46},          {seconds_to_periods(2) + kKeyHoldPeriods, 0xE0},
-      {seconds_to_periods(2) + kKeyHoldPeriods, 0xC6}, {seconds_to_periods(2) + kKeyHoldPeriods, 0x9D},
+      {seconds_to_periods(1), 0x1E},
+      {seconds_to_periods(1.02), 0x33},
+      {seconds_to_periods(1) + kKeyHoldPeriods, 0x9E},
+      {seconds_to_periods(1.02) + kKeyHoldPeriods, 0xB3},
+      {seconds_to_periods(2), 0x1D},
+      {seconds_to_periods(2), 0xE0},
+      {seconds_to_periods(2), 0x46},
+      {seconds_to_periods(2) + kKeyHoldPeriods, 0xE0},
+      {seconds_to_periods(2) + kKeyHoldPeriods, 0xC6},
+      {seconds_to_periods(2) + kKeyHoldPeriods, 0x9D},
   };
   ASSERT_EQ(s.bytes.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -105,11 +110,11 @@ TEST(KeyboardBios, CharactersShiftAndLocks) {
   auto feed = [&](std::initializer_list<std::uint8_t> bytes) {
     for (std::uint8_t b : bytes) kb.receive(b);
   };
-  feed({0x1E, 0x9E});                  // a
-  feed({0x2A, 0x1E, 0x9E, 0xAA});      // A with Shift
-  feed({0x3A, 0xBA, 0x1E, 0x9E});      // Caps Lock, then A
-  feed({0x1D, 0x2E, 0xAE, 0x9D});      // Ctrl+C
-  feed({0xE0, 0x48, 0xE0, 0xC8});      // Up: no character
+  feed({0x1E, 0x9E});                          // a
+  feed({0x2A, 0x1E, 0x9E, 0xAA});              // A with Shift
+  feed({0x3A, 0xBA, 0x1E, 0x9E});              // Caps Lock, then A
+  feed({0x1D, 0x2E, 0xAE, 0x9D});              // Ctrl+C
+  feed({0xE0, 0x48, 0xE0, 0xC8});              // Up: no character
   feed({0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5});  // Pause changes nothing
   const std::vector<KeyWord> expected = {0x1E61, 0x1E41, 0x1E41, 0x2E03, 0x48E0};
   for (KeyWord k : expected) EXPECT_EQ(kb.take().value_or(0), k);
@@ -131,9 +136,18 @@ TEST(Options, ThePortsOwnCommandLine) {
   EXPECT_EQ(good.options.volume_percent, 0);
   EXPECT_EQ(good.options.scale, 3);
   const std::vector<std::vector<std::string>> bad = {
-      {"--nope"},           {"--keys"},          {"--keys", "1:a"},            {"--headless", "--keys", "z"},
-      {"--snap", "end"},    {"--snap", "x:a.png"}, {"--snap", "end:a.jpg"},    {"--scale", "0"},
-      {"--volume", "101"},  {"--volume", "x"},   {"--headless=yes"},           {"card.bsv"},
+      {"--nope"},
+      {"--keys"},
+      {"--keys", "1:a"},
+      {"--headless", "--keys", "z"},
+      {"--snap", "end"},
+      {"--snap", "x:a.png"},
+      {"--snap", "end:a.jpg"},
+      {"--scale", "0"},
+      {"--volume", "101"},
+      {"--volume", "x"},
+      {"--headless=yes"},
+      {"card.bsv"},
   };
   for (const auto& args : bad) EXPECT_NE(parse_options(args).error, "") << args[0];
 }

@@ -27,7 +27,8 @@ TEST(Report, MissingFirstPictureFromTheConsole) {
 TEST(Report, NoPromptWhenStandardInputOrOutputIsRedirected) {
   const std::pair<bool, bool> cases[] = {{false, true}, {true, false}, {false, false}};
   for (const auto& [input_console, output_console] : cases) {
-    Harness h(HarnessSetup{.input_is_console = input_console, .output_is_console = output_console, .with_pictures = false});
+    Harness h(
+        HarnessSetup{.input_is_console = input_console, .output_is_console = output_console, .with_pictures = false});
     EXPECT_EQ(h.run_card(), 0);
     EXPECT_EQ(h.output, "\r\nFile not found in module KORVA    at address 1000:0033\r\n");
     EXPECT_TRUE(h.log.events("key").empty()) << "no key is awaited";
@@ -43,7 +44,8 @@ TEST(Report, MissingSecondPictureLeavesTheEvenRowsOnTheScreen) {
   ASSERT_NE(at_end, nullptr);
   const VideoMemory pattern = pattern_memory();
   EXPECT_TRUE(std::equal(at_end->bytes.begin(), at_end->bytes.begin() + kBankSize, pattern.bytes.begin()));
-  EXPECT_TRUE(std::all_of(at_end->bytes.begin() + kBankSize, at_end->bytes.end(), [](std::uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(
+      std::all_of(at_end->bytes.begin() + kBankSize, at_end->bytes.end(), [](std::uint8_t b) { return b == 0; }));
 }
 
 TEST(Report, ADisplayWithoutTheGraphicsModeFailsInTheFirstStep) {

@@ -50,10 +50,10 @@ struct Reading : ::testing::Test {
 
 TEST_F(Reading, TheCardsListIsTheCountAndFiftyTwoStrings) {
   const std::vector<std::string> strings = {
-      "t200l4o2mn", "e", "e", "l2e", "l4e", "e", "l2e", "l4e", "g", "l3c", "l8d",
-      "l1e", "l4f", "f", "l3f", "l8f", "l4f", "e", "l2e", "l8e", "e", "l4e", "d", "d", "e",
-      "l2d", "g", "l4e", "e", "l2e", "l4e", "e", "l2e", "l4e", "g", "l3c", "l8d", "l1e",
-      "l4f", "f", "l3f", "l8f", "l4f", "e", "l2e", "l8e", "f", "l4g", "g", "f", "d", "l2c"};
+      "t200l4o2mn", "e",   "e",   "l2e", "l4e", "e",   "l2e", "l4e", "g",   "l3c", "l8d", "l1e", "l4f",
+      "f",          "l3f", "l8f", "l4f", "e",   "l2e", "l8e", "e",   "l4e", "d",   "d",   "e",   "l2d",
+      "g",          "l4e", "e",   "l2e", "l4e", "e",   "l2e", "l4e", "g",   "l3c", "l8d", "l1e", "l4f",
+      "f",          "l3f", "l8f", "l4f", "e",   "l2e", "l8e", "f",   "l4g", "g",   "f",   "d",   "l2c"};
   float count = 0;
   ASSERT_EQ(number(count), 0);
   EXPECT_EQ(count, 52.0f);
@@ -72,11 +72,31 @@ TEST_F(Reading, NumberItems) {
     float value;
   };
   const Case cases[] = {
-      {" 52", 52},       {"52.0", 52},      {"+7", 7},          {"-7", -7},       {"1 2 . 5", 12.5f},
-      {"\t3\n", 3},      {"1e2", 100},      {"1D2", 100},       {"2.5E-1", 0.25f}, {"1e", 1},
-      {"- 4", -4},       {"", 0},           {"&H1F", 31},       {"&hffff", -1},   {"&O17", 15},
-      {"&17", 15},       {"&", 0},          {"7%", 7},          {"7&", 7},        {"7!", 7},
-      {"7#", 7},         {"0.1", 0.1f},     {"16777217", 16777216.0f},  {"1e-50", 0},  {".5", 0.5f},
+      {" 52", 52},
+      {"52.0", 52},
+      {"+7", 7},
+      {"-7", -7},
+      {"1 2 . 5", 12.5f},
+      {"\t3\n", 3},
+      {"1e2", 100},
+      {"1D2", 100},
+      {"2.5E-1", 0.25f},
+      {"1e", 1},
+      {"- 4", -4},
+      {"", 0},
+      {"&H1F", 31},
+      {"&hffff", -1},
+      {"&O17", 15},
+      {"&17", 15},
+      {"&", 0},
+      {"7%", 7},
+      {"7&", 7},
+      {"7!", 7},
+      {"7#", 7},
+      {"0.1", 0.1f},
+      {"16777217", 16777216.0f},
+      {"1e-50", 0},
+      {".5", 0.5f},
   };
   for (const Case& c : cases) {
     use(records({c.item}));
@@ -93,9 +113,9 @@ TEST_F(Reading, ItemsThatCannotBeRead) {
     MessageId error;
   };
   const Case cases[] = {
-      {"52x", msg::kSyntaxError},     {"1.2.3", msg::kSyntaxError},   {"&H1G", msg::kSyntaxError},
-      {"&H10000", msg::kOverflow},    {"1e999", msg::kOverflow},      {"1e39", msg::kOverflow},
-      {"1.5%", msg::kTypeMismatch},   {"40000%", msg::kTypeMismatch}, {"3000000000&", msg::kTypeMismatch},
+      {"52x", msg::kSyntaxError},   {"1.2.3", msg::kSyntaxError},   {"&H1G", msg::kSyntaxError},
+      {"&H10000", msg::kOverflow},  {"1e999", msg::kOverflow},      {"1e39", msg::kOverflow},
+      {"1.5%", msg::kTypeMismatch}, {"40000%", msg::kTypeMismatch}, {"3000000000&", msg::kTypeMismatch},
       {"abc", msg::kSyntaxError},
   };
   for (const Case& c : cases) {

@@ -35,8 +35,8 @@ void TempDir::write(std::string_view name, const std::vector<std::uint8_t>& byte
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::vector<std::uint8_t> picture_file(std::uint16_t segment, std::uint16_t offset, const std::vector<std::uint8_t>& data,
-                                       std::uint16_t marker) {
+std::vector<std::uint8_t> picture_file(std::uint16_t segment, std::uint16_t offset,
+                                       const std::vector<std::uint8_t>& data, std::uint16_t marker) {
   const auto length = static_cast<std::uint16_t>(data.size());
   std::vector<std::uint8_t> f(7 + data.size());
   f[0] = static_cast<std::uint8_t>(marker);
@@ -52,7 +52,8 @@ std::vector<std::uint8_t> picture_file(std::uint16_t segment, std::uint16_t offs
 
 std::vector<std::uint8_t> pattern_bank(int bank) {
   std::vector<std::uint8_t> b(8000);
-  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>((i * 7 + i / 80 * 3 + bank * 0x55) & 0xFF);
+  for (std::size_t i = 0; i < b.size(); ++i)
+    b[i] = static_cast<std::uint8_t>((i * 7 + i / 80 * 3 + bank * 0x55) & 0xFF);
   return b;
 }
 

@@ -29,8 +29,8 @@ class TempDir {
 };
 
 // A picture file: the 7-byte header, then the data.
-std::vector<std::uint8_t> picture_file(std::uint16_t segment, std::uint16_t offset, const std::vector<std::uint8_t>& data,
-                                       std::uint16_t marker = 0xFD);
+std::vector<std::uint8_t> picture_file(std::uint16_t segment, std::uint16_t offset,
+                                       const std::vector<std::uint8_t>& data, std::uint16_t marker = 0xFD);
 // 8,000 bytes of one bank of a test pattern: bank 0 the even rows, bank 1 the odd rows.
 std::vector<std::uint8_t> pattern_bank(int bank);
 // The pattern's display memory when both banks are loaded (the unshown tails zero).
