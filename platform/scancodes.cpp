@@ -76,6 +76,7 @@ std::optional<std::pair<std::uint8_t, bool>> char_key(char c) {
 
 std::vector<std::uint8_t> release_of(const std::vector<std::uint8_t>& press) {
   std::vector<std::uint8_t> r;
+  r.reserve(press.size());
   for (std::uint8_t b : press) r.push_back(b == 0xE0 || b == 0xE1 ? b : static_cast<std::uint8_t>(b | 0x80));
   return r;
 }

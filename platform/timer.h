@@ -15,7 +15,9 @@ inline constexpr std::uint32_t kFastCount = 2'048;
 // Nearest whole period to a time in seconds; negative times are clamped to 0.
 constexpr Periods seconds_to_periods(double seconds) {
   if (seconds <= 0) return 0;
-  return static_cast<Periods>(seconds * kTimerHz + 0.5);
+  const double exact = seconds * kTimerHz;
+  const auto whole = static_cast<Periods>(exact);
+  return exact - static_cast<double>(whole) >= 0.5 ? whole + 1 : whole;
 }
 
 constexpr double periods_to_seconds(Periods periods) { return static_cast<double>(periods) / kTimerHz; }
