@@ -1,8 +1,39 @@
+#include <array>
+#include <string_view>
+
 #include "card/card.h"
+#include "runtime/runtime.h"
+#include "runtime/watches.h"
+#include "screen/text.h"
 
 namespace korva {
+namespace {
 
-// Empty until this stage is built: the card goes straight on to the next one.
-void greeting_stage(Runtime& /*rt*/) {}
+// Spaces are part of the lines: the fourth and fifth fill all 40 columns of their rows.
+constexpr std::array<std::string_view, 5> kGreeting{
+    "            Merry Christmas",
+    "       from Vemlo & Ilsen Quarne!",
+    "",
+    "   Thanks for keeping the past alive,   ",
+    "     and keep on retro-ing in 2018!     ",
+};
+
+constexpr int kFirstRow = 19;
+constexpr std::int32_t kPauseSeconds = 5;
+
+}  // namespace
+
+void greeting_stage(Runtime& rt) {
+  note_call(rt, 0x0209);
+  locate_row(rt, kFirstRow);
+  std::uint16_t call_site = 0x0215;
+  for (const std::string_view line : kGreeting) {
+    note_call(rt, call_site);
+    print_line(rt, line);
+    call_site = static_cast<std::uint16_t>(call_site + 0x0C);
+  }
+  note_call(rt, 0x0256);
+  pause(rt, kPauseSeconds);
+}
 
 }  // namespace korva
