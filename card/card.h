@@ -10,6 +10,8 @@ struct Runtime;
 
 void set_up_stage(Runtime& rt);
 void light_string_stage(Runtime& rt);
+// Draws the row of twenty lights; called by the light string stage and before every music string.
+void draw_lights(Runtime& rt);
 void greeting_stage(Runtime& rt);
 void performance_stage(Runtime& rt);
 [[noreturn]] void final_stage(Runtime& rt);
