@@ -1,0 +1,254 @@
+// korva-bsv, run as the program it is: the picture files it writes, the PNGs it renders, and what it says
+// about input it cannot use.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/png_file.h"
+#include "support/harness.h"
+
+namespace korva::test {
+namespace {
+
+struct ToolRun {
+  int status = -1;  // -1 when the program did not exit by itself (a crash)
+  std::string out;
+  std::string err;
+};
+
+std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (const char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::uint8_t> read_bytes(const std::string& path) {
+  const std::string text = read_text(path);
+  return {text.begin(), text.end()};
+}
+
+ToolRun run_bsv(const TempDir& dir, const std::vector<std::string>& args) {
+  std::string command = quoted(std::string(KORVA_BIN_DIR) + "/korva-bsv");
+  for (const std::string& a : args) command += " " + quoted(a);
+  command += " >" + quoted(dir.file("tool.out")) + " 2>" + quoted(dir.file("tool.err"));
+  const int raw = std::system(command.c_str());
+  ToolRun run;
+  if (raw != -1 && WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
+  run.out = read_text(dir.file("tool.out"));
+  run.err = read_text(dir.file("tool.err"));
+  return run;
+}
+
+// A picture using all four values in every position within a byte, different in every row.
+std::uint8_t pattern_value(int x, int y) { return static_cast<std::uint8_t>((x + x / 4 + 3 * y + (x * y) / 7) % 4); }
+
+std::vector<std::uint8_t> card_rgb(std::uint8_t (*value)(int, int)) {
+  std::vector<std::uint8_t> rgb;
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) {
+      const Rgb c = ColorSelect{0}.rgb(value(x, y));
+      rgb.insert(rgb.end(), {c.r, c.g, c.b});
+    }
+  }
+  return rgb;
+}
+
+void write_png(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgb) {
+  ASSERT_EQ(write_png_rgb(path, width, height, rgb.data()), "");
+}
+
+std::vector<std::uint8_t> rendered(const VideoMemory& memory) {
+  ScreenImage image{};
+  render_screen(memory, ColorSelect{0}, image);
+  return {image.begin(), image.end()};
+}
+
+std::vector<std::uint8_t> png_pixels(const std::string& path) {
+  const PngImage png = read_png_rgb(path);
+  EXPECT_EQ(png.error, "");
+  EXPECT_EQ(png.width, kScreenWidth);
+  EXPECT_EQ(png.height, kScreenHeight);
+  return png.rgb;
+}
+
+TEST(Bsv, FromPngWritesEachBankAsSavedFromTheDisplayMemory) {
+  TempDir dir;
+  write_png(dir.file("in.png"), kScreenWidth, kScreenHeight, card_rgb(pattern_value));
+  const ToolRun run = run_bsv(dir, {"from-png", dir.file("in.png"), dir.file("one.bsv"), dir.file("two.bsv")});
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  VideoMemory expected;
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) expected.set_pixel(x, y, pattern_value(x, y));
+  }
+  const std::vector<std::uint8_t> even(expected.bytes.begin(), expected.bytes.begin() + 8000);
+  const std::vector<std::uint8_t> odd(expected.bytes.begin() + kBankSize, expected.bytes.begin() + kBankSize + 8000);
+  // Marker FD, segment B800, offset 0 or 2000 hex, length 1F40 hex: low bytes first.
+  EXPECT_EQ(read_bytes(dir.file("one.bsv")), picture_file(0xB800, 0, even));
+  EXPECT_EQ(read_bytes(dir.file("two.bsv")), picture_file(0xB800, 0x2000, odd));
+}
+
+TEST(Bsv, PngToFilesToPngIsTheIdentity) {
+  TempDir dir;
+  const std::string sources[] = {dir.file("pattern.png"), std::string(KORVA_SOURCE_DIR) + "/assets/picture.png"};
+  write_png(sources[0], kScreenWidth, kScreenHeight, card_rgb(pattern_value));
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    ASSERT_EQ(run_bsv(dir, {"from-png", source, dir.file("a.bsv"), dir.file("b.bsv")}).status, 0);
+    const ToolRun back = run_bsv(dir, {"to-png", dir.file("a.bsv"), dir.file("b.bsv"), dir.file("back.png")});
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(back.err, "");
+    EXPECT_EQ(png_pixels(dir.file("back.png")), png_pixels(source));
+  }
+}
+
+TEST(Bsv, FilesToPngToFilesIsTheIdentity) {
+  TempDir dir;
+  dir.write("one.bsv", picture_file(0xB800, 0, pattern_bank(0)));
+  dir.write("two.bsv", picture_file(0xB800, 0x2000, pattern_bank(1)));
+  ASSERT_EQ(run_bsv(dir, {"to-png", dir.file("one.bsv"), dir.file("two.bsv"), dir.file("p.png")}).status, 0);
+  ASSERT_EQ(run_bsv(dir, {"from-png", dir.file("p.png"), dir.file("a.bsv"), dir.file("b.bsv")}).status, 0);
+  EXPECT_EQ(read_bytes(dir.file("a.bsv")), read_bytes(dir.file("one.bsv")));
+  EXPECT_EQ(read_bytes(dir.file("b.bsv")), read_bytes(dir.file("two.bsv")));
+}
+
+// to-png must show what the card shows after loading the same two files, whatever their headers say.
+TEST(Bsv, ToPngShowsThePairAsTheCardLoadsIt) {
+  const std::vector<std::uint8_t> long_bank(9'000, 0x1B);  // runs past its bank
+  const std::vector<std::uint8_t> short_bank(100, 0xE4);
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> first, second;
+    const char* note;  // what to-png remarks on, or empty
+  } cases[] = {
+      {"headers saved from elsewhere, another marker", picture_file(0x1234, 0x5678, pattern_bank(0), 0x00),
+       picture_file(0xA000, 0, pattern_bank(1)), "marker is 00 hex"},
+      {"the banks the other way round in the headers", picture_file(0xB800, 0x2000, pattern_bank(0)),
+       picture_file(0xB800, 0, pattern_bank(1)), ""},
+      {"a short bank leaves the rest black", picture_file(0xB800, 0, short_bank),
+       picture_file(0xB800, 0x2000, pattern_bank(1)), "holds 100 data bytes"},
+      {"a long first bank runs on into the odd rows", picture_file(0xB800, 0, long_bank),
+       picture_file(0xB800, 0x2000, short_bank), "holds 9000 data bytes"},
+      {"a long second bank runs off the end", picture_file(0xB800, 0, pattern_bank(0)),
+       picture_file(0xB800, 0x2000, long_bank), "holds 9000 data bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h({.with_pictures = false});
+    h.dir.write("screen1.bsv", c.first);
+    h.dir.write("screen2.bsv", c.second);
+    ASSERT_EQ(h.run_card(), 0);
+    const VideoMemory* loaded = h.log.screen_at("light_string");
+    ASSERT_NE(loaded, nullptr);
+
+    const ToolRun run =
+        run_bsv(h.dir, {"to-png", h.dir.file("screen1.bsv"), h.dir.file("screen2.bsv"), h.dir.file("p.png")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(png_pixels(h.dir.file("p.png")), rendered(*loaded));
+    if (*c.note) {
+      EXPECT_NE(run.err.find(c.note), std::string::npos) << run.err;
+    }
+  }
+}
+
+TEST(Bsv, InfoPrintsTheHeaderFields) {
+  TempDir dir;
+  std::vector<std::uint8_t> file = picture_file(0x1234, 0x5678, {1, 2, 3}, 0x7E);
+  file.insert(file.end(), {9, 9});
+  dir.write("f.bsv", file);
+  const ToolRun run = run_bsv(dir, {"info", dir.file("f.bsv")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* line : {"marker   7E hex", "segment  1234 hex", "offset   5678 hex (22136)", "length   0003 hex (3)",
+                           "size     12 bytes, 2 of them after the data"}) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\nin:\n" << run.out;
+  }
+}
+
+TEST(Bsv, HelpExplainsEveryCommand) {
+  TempDir dir;
+  const ToolRun run = run_bsv(dir, {"--help"});
+  EXPECT_EQ(run.status, 0);
+  for (const char* command : {"to-png SCREEN1 SCREEN2 OUT.png", "from-png IN.png SCREEN1 SCREEN2", "info FILE"}) {
+    EXPECT_NE(run.out.find(command), std::string::npos) << command;
+  }
+}
+
+TEST(Bsv, RefusesBadUsageAndUnusableInput) {
+  TempDir dir;
+  write_png(dir.file("good.png"), kScreenWidth, kScreenHeight, card_rgb(pattern_value));
+  write_png(dir.file("wide.png"), 321, 200, std::vector<std::uint8_t>(321 * 200 * 3));
+  write_png(dir.file("low.png"), 320, 199, std::vector<std::uint8_t>(320 * 199 * 3));
+  std::vector<std::uint8_t> foreign = card_rgb(pattern_value);
+  auto paint = [&](int x, int y, Rgb c) {
+    const auto i = static_cast<std::size_t>(y * kScreenWidth + x) * 3;
+    foreign[i] = c.r, foreign[i + 1] = c.g, foreign[i + 2] = c.b;
+  };
+  paint(17, 40, {0xFF, 0xFF, 0xFF});
+  paint(200, 3, {0x00, 0xAA, 0x01});  // earlier in reading order, and only just off the card's green
+  write_png(dir.file("foreign.png"), kScreenWidth, kScreenHeight, foreign);
+  dir.write("text.png", {'h', 'e', 'l', 'l', 'o', '\n'});
+  dir.write("good.bsv", picture_file(0xB800, 0, pattern_bank(0)));
+  dir.write("stub.bsv", {0xFD, 0x00, 0xB8, 0x00, 0x00});
+  std::vector<std::uint8_t> cut = picture_file(0xB800, 0, pattern_bank(0));
+  cut.pop_back();
+  dir.write("cut.bsv", cut);
+  std::filesystem::create_directory(dir.file("folder"));
+
+  const std::string a = dir.file("a.bsv"), b = dir.file("b.bsv"), out = dir.file("out.png");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> said;  // each must appear in the message
+  } cases[] = {
+      {"no command", {}, 2, {"command"}},
+      {"an unknown command", {"convert"}, 2, {"unknown command 'convert'"}},
+      {"to-png short of an argument", {"to-png", a, b}, 2, {"to-png takes 3 arguments"}},
+      {"from-png with one too many", {"from-png", dir.file("good.png"), a, b, out}, 2, {"from-png takes 3"}},
+      {"info without a file", {"info"}, 2, {"info takes 1 argument"}},
+      {"a PNG too wide", {"from-png", dir.file("wide.png"), a, b}, 1, {"321 x 200", "not 320 x 200"}},
+      {"a PNG too low", {"from-png", dir.file("low.png"), a, b}, 1, {"320 x 199"}},
+      {"a colour not the card's", {"from-png", dir.file("foreign.png"), a, b}, 1, {"pixel (200, 3)", "00AA01"}},
+      {"a file that is no PNG", {"from-png", dir.file("text.png"), a, b}, 1, {"not a PNG"}},
+      {"a PNG that is not there", {"from-png", dir.file("none.png"), a, b}, 1, {"cannot open", "none.png"}},
+      {"a header cut short",
+       {"to-png", dir.file("stub.bsv"), dir.file("good.bsv"), out},
+       1,
+       {"stub.bsv", "header is short: 5 of its 7 bytes"}},
+      {"data cut short",
+       {"to-png", dir.file("good.bsv"), dir.file("cut.bsv"), out},
+       1,
+       {"cut.bsv", "data are short", "gives 8000 bytes, 7999 follow"}},
+      {"a picture file that is not there",
+       {"to-png", dir.file("none.bsv"), dir.file("good.bsv"), out},
+       1,
+       {"cannot open", "none.bsv"}},
+      {"a folder for a picture file", {"to-png", dir.file("good.bsv"), dir.file("folder"), out}, 1, {"directory"}},
+      {"info of a header cut short", {"info", dir.file("stub.bsv")}, 1, {"header is short"}},
+      {"info of data cut short", {"info", dir.file("cut.bsv")}, 1, {"data are short"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ToolRun run = run_bsv(dir, c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    for (const std::string& s : c.said) EXPECT_NE(run.err.find(s), std::string::npos) << s << "\nin: " << run.err;
+    // Refused input writes nothing.
+    EXPECT_FALSE(std::filesystem::exists(a));
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
+}  // namespace
+}  // namespace korva::test

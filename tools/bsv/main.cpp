@@ -1,0 +1,154 @@
+// korva-bsv: makes the card's two picture files from a PNG, shows them as a PNG, and prints a file's header.
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/png_file.h"
+#include "tools/bsv/picture_pair.h"
+
+namespace {
+
+using namespace korva;
+using namespace korva::bsv;
+
+constexpr int kOk = 0;
+constexpr int kBadInput = 1;
+constexpr int kBadUsage = 2;
+
+const char* const kHelp =
+    "Usage: korva-bsv COMMAND ARGUMENT...\n"
+    "Converts between a 320 x 200 PNG in the card's four colours and the card's pair of picture files.\n"
+    "\n"
+    "  korva-bsv to-png SCREEN1 SCREEN2 OUT.png\n"
+    "      Shows the pair as the card does: SCREEN1 fills the even pixel rows, SCREEN2 the odd ones, in\n"
+    "      black, green, red and brown. The segment and offset in the files' headers are ignored, as the\n"
+    "      card ignores them.\n"
+    "  korva-bsv from-png IN.png SCREEN1 SCREEN2\n"
+    "      Writes the pair from a PNG of 320 x 200 pixels whose colours are all among 000000 (black),\n"
+    "      00AA00 (green), AA0000 (red) and AA5500 (brown). Each file is a 7-byte header (marker FD hex,\n"
+    "      segment B800 hex, offset 0 or 8192, length 8000) and 8,000 bytes of one bank of display memory.\n"
+    "  korva-bsv info FILE\n"
+    "      Prints the fields of a picture file's header and the file's size.\n"
+    "\n"
+    "Exit status: 0 on success, 1 when an input cannot be used (the message says why), 2 on bad usage.\n";
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "korva-bsv: %s\nTry 'korva-bsv --help' for more information.\n", message.c_str());
+  return kBadUsage;
+}
+
+int input_error(const std::string& message) {
+  std::fprintf(stderr, "korva-bsv: %s\n", message.c_str());
+  return kBadInput;
+}
+
+void note(const std::string& message) { std::fprintf(stderr, "korva-bsv: note: %s\n", message.c_str()); }
+
+std::string hex(unsigned value, int digits) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%0*X", digits, value);
+  return text;
+}
+
+bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+// What the card would load without complaint but a saving program of the pair would not have written.
+void note_oddities(const std::string& path, const PictureRead& file) {
+  if (file.header.marker != PictureFile::kMarker) {
+    note(path + ": the marker is " + hex(file.header.marker, 2) + " hex, not FD; the card loads it all the same");
+  }
+  if (file.header.length != kBankLength) {
+    note(path + " holds " + std::to_string(file.header.length) + " data bytes, not the " + std::to_string(kBankLength) +
+         " of one bank");
+  }
+}
+
+int to_png(const std::string& first, const std::string& second, const std::string& out_path) {
+  const std::string paths[2] = {first, second};
+  // The card's mode switch leaves the display memory all zero before the two loads.
+  VideoMemory memory;
+  for (int bank = 0; bank < 2; ++bank) {
+    const PictureRead file = read_picture_file(paths[bank]);
+    if (!file.error.empty()) return input_error(file.error);
+    note_oddities(paths[bank], file);
+    place_picture_data(file, kPairOffsets[bank], memory);
+  }
+  ScreenImage image{};
+  render_screen(memory, ColorSelect{0}, image);
+  if (const std::string e = write_png_rgb(out_path, kScreenWidth, kScreenHeight, image.data()); !e.empty()) {
+    return input_error(e);
+  }
+  return kOk;
+}
+
+int from_png(const std::string& in_path, const std::string& first, const std::string& second) {
+  const PngImage png = read_png_rgb(in_path);
+  if (!png.error.empty()) return input_error(png.error);
+  const PictureImage picture = memory_from_rgb(png.width, png.height, png.rgb);
+  if (!picture.error.empty()) return input_error(in_path + ": " + picture.error);
+  const std::string paths[2] = {first, second};
+  for (int bank = 0; bank < 2; ++bank) {
+    if (!write_file(paths[bank], bank_file_bytes(picture.memory, bank))) {
+      return input_error("cannot write " + paths[bank]);
+    }
+  }
+  return kOk;
+}
+
+int info(const std::string& path) {
+  const PictureRead file = read_picture_file(path);
+  if (file.file_size < PictureFile::kHeaderSize) return input_error(file.error);
+  const PictureFile& h = file.header;
+  std::printf("%s\n", path.c_str());
+  std::printf("  marker   %s hex%s\n", hex(h.marker, 2).c_str(),
+              h.marker == PictureFile::kMarker ? "" : " (a saving program writes FD)");
+  std::printf("  segment  %s hex\n", hex(h.segment, 4).c_str());
+  std::printf("  offset   %s hex (%u)\n", hex(h.offset, 4).c_str(), static_cast<unsigned>(h.offset));
+  std::printf("  length   %s hex (%u)\n", hex(h.length, 4).c_str(), static_cast<unsigned>(h.length));
+  const std::size_t expected = PictureFile::kHeaderSize + h.length;
+  if (file.file_size > expected) {
+    std::printf("  size     %zu bytes, %zu of them after the data and never read\n", file.file_size,
+                file.file_size - expected);
+  } else {
+    std::printf("  size     %zu bytes\n", file.file_size);
+  }
+  if (!file.error.empty()) return input_error(file.error);
+  return kOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return usage_error("a command is needed: to-png, from-png or info");
+  const std::string& command = args[0];
+  if (command == "--help" || command == "-h") {
+    std::fputs(kHelp, stdout);
+    return kOk;
+  }
+  const std::size_t given = args.size() - 1;
+  auto wrong_count = [&](std::size_t wanted, const char* what) {
+    return usage_error(command + " takes " + std::to_string(wanted) + " arguments (" + what + "), not " +
+                       std::to_string(given));
+  };
+  if (command == "to-png") {
+    if (given != 3) return wrong_count(3, "SCREEN1 SCREEN2 OUT.png");
+    return to_png(args[1], args[2], args[3]);
+  }
+  if (command == "from-png") {
+    if (given != 3) return wrong_count(3, "IN.png SCREEN1 SCREEN2");
+    return from_png(args[1], args[2], args[3]);
+  }
+  if (command == "info") {
+    if (given != 1) return usage_error("info takes 1 argument (FILE), not " + std::to_string(given));
+    return info(args[1]);
+  }
+  return usage_error("unknown command '" + command + "'");
+}

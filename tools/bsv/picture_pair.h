@@ -1,0 +1,45 @@
+#pragma once
+// The card's picture as a pair of picture files: the even pixel rows in the first, the odd ones in the second.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "screen/picture.h"
+#include "screen/video_memory.h"
+
+namespace korva::bsv {
+
+// Where the card loads the two files: the start of each bank.
+inline constexpr std::uint16_t kPairOffsets[2] = {0, static_cast<std::uint16_t>(kBankSize)};
+// The visible part of a bank: 100 rows of 80 bytes.
+inline constexpr std::uint16_t kBankLength = 8'000;
+
+// A picture file read whole. `error` is empty when the header and all its data are there.
+struct PictureRead {
+  PictureFile header;
+  std::vector<std::uint8_t> data;  // the data bytes that are there, at most the header's length
+  std::size_t file_size = 0;
+  std::string error;
+};
+PictureRead read_picture_file(const std::string& path);
+
+// Copies a file's data into the memory at `offset`, as the card's loading does when it gives an offset: the
+// header's own segment and offset play no part, and bytes beyond the end of the memory are dropped.
+void place_picture_data(const PictureRead& file, std::uint16_t offset, VideoMemory& memory);
+
+// One bank as a saving program writes it: marker FD, segment B800, the bank's offset, 8,000 data bytes.
+std::vector<std::uint8_t> bank_file_bytes(const VideoMemory& memory, int bank);
+
+// The four colours the card shows, from its colour selection (background 0, palette 0).
+Rgb card_color(int pixel);
+
+// An RGB image of 320 x 200 in the card's colours as pixel values. `error` names the first pixel (in reading
+// order) whose colour is not one of the four.
+struct PictureImage {
+  VideoMemory memory;
+  std::string error;
+};
+PictureImage memory_from_rgb(int width, int height, const std::vector<std::uint8_t>& rgb);
+
+}  // namespace korva::bsv
