@@ -12,10 +12,12 @@ inline constexpr std::uint32_t kTimerHz = 1'193'182;
 inline constexpr std::uint32_t kStandardCount = 65'536;  // written to the timer as 0
 inline constexpr std::uint32_t kFastCount = 2'048;
 
-// Nearest whole period to a time in seconds; negative times are clamped to 0.
+// Nearest whole period to a time in seconds; negative times (and NaN) are clamped to 0, and times beyond the
+// clock's range to its last period, a moment no run reaches.
 constexpr Periods seconds_to_periods(double seconds) {
-  if (seconds <= 0) return 0;
+  if (!(seconds > 0)) return 0;
   const double exact = seconds * kTimerHz;
+  if (exact >= 18446744073709551616.0) return UINT64_MAX;  // 2^64 periods: no 64-bit count holds it
   const auto whole = static_cast<Periods>(exact);
   return exact - static_cast<double>(whole) >= 0.5 ? whole + 1 : whole;
 }

@@ -129,7 +129,8 @@ void place_block(Runtime& rt, const GraphicsPoint& at, std::span<const std::int1
   const std::size_t room = room_from(rt, array.size(), element);
   if (room < 4) raise_error(rt, msg::kIllegalFunctionCall);
   const auto e = static_cast<std::size_t>(element);
-  const int width = static_cast<std::uint16_t>(array[e]) / 2;
+  const int width_bits = static_cast<std::uint16_t>(array[e]);
+  const int width = width_bits / 2;
   const int height = static_cast<std::uint16_t>(array[e + 1]);
   const GraphicsState& g = rt.screen.graphics;
   // No clipping: the whole image goes on the screen or nothing does.
@@ -137,10 +138,12 @@ void place_block(Runtime& rt, const GraphicsPoint& at, std::span<const std::int1
       p.y + height - 1 > g.clip_bottom) {
     raise_error(rt, msg::kIllegalFunctionCall);
   }
-  // The row size follows the width in pixels, which is what is drawn (an odd width in bits, which no capture
-  // writes, has its last bit ignored).
-  const int row_bytes = block_row_bytes(width);
-  if (static_cast<std::size_t>(block_image_bytes(width, height)) > room) raise_error(rt, msg::kIllegalFunctionCall);
+  // Rows are as long as the stored width in bits makes them; of an odd width in bits, which no capture
+  // writes, the last bit is not drawn, but it still takes its place in the row.
+  const int row_bytes = (width_bits + 7) / 8;
+  if (4 + static_cast<std::size_t>(height) * static_cast<std::size_t>(row_bytes) > room) {
+    raise_error(rt, msg::kIllegalFunctionCall);
+  }
 
   // A byte at a time: the image's bits are shifted to the screen's byte boundaries, and a mask keeps the
   // screen pixels that share a byte with the image's edges.

@@ -325,6 +325,20 @@ TEST_F(Blocks, ImagesThatTheArrayCannotHoldAreRefused) {
   }
 }
 
+// An odd width in bits (which no capture writes) draws its whole pixels, and its rows keep the length the
+// width in bits gives them: 9 bits are 4 pixels in rows of 2 bytes.
+TEST_F(Blocks, AnOddWidthInBitsKeepsTheStoredRowLength) {
+  memory() = VideoMemory{};
+  const std::vector<std::int16_t> image{9, 2, static_cast<std::int16_t>(0x80E4), static_cast<std::int16_t>(0x801B)};
+  place_block(h.rt, absolute(0, 0), image, 0, BlockAction::Copy);
+  EXPECT_EQ(memory().bytes[VideoMemory::offset_of(0, 0)], 0xE4);  // 3 2 1 0
+  EXPECT_EQ(memory().bytes[VideoMemory::offset_of(0, 1)], 0x1B);  // 0 1 2 3, from the second row's own bytes
+  EXPECT_EQ(memory().bytes[VideoMemory::offset_of(4, 0)], 0) << "the ninth bit is no pixel";
+  const std::vector<std::int16_t> short_image(image.begin(), image.end() - 1);
+  EXPECT_EQ(raised([&] { place_block(h.rt, absolute(0, 0), short_image, 0, BlockAction::Copy); }),
+            msg::kIllegalFunctionCall);
+}
+
 struct Rect {
   int left, top, right, bottom;
 };

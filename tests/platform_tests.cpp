@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "app/options.h"
 #include "platform/keyboard_bios.h"
 #include "platform/scancodes.h"
@@ -50,6 +53,24 @@ TEST(TimerChannel0, BackToTheStandardCount) {
   // A second write before the change keeps the moment of the change.
   t.load_count(2048, 34900);
   EXPECT_EQ(t.next_interrupt(), 34816 + 1024 + 2048);
+}
+
+TEST(Clock, SecondsToPeriods) {
+  struct Case {
+    double seconds;
+    Periods periods;
+  };
+  const Case cases[] = {
+      {2.5, 2'982'955},
+      {-1, 0},
+      {std::nan(""), 0},
+      // Beyond the clock's range (2^64 periods is about 15.5 million million seconds): its last period.
+      {1.6e13, UINT64_MAX},
+      {1e300, UINT64_MAX},
+      {std::numeric_limits<double>::infinity(), UINT64_MAX},
+  };
+  for (const Case& c : cases) EXPECT_EQ(seconds_to_periods(c.seconds), c.periods) << c.seconds;
+  EXPECT_EQ(parse_snapshot("1e300:late.png").request.at, UINT64_MAX) << "a moment never reached, not an error";
 }
 
 TEST(KeyStrokes, NamesAndCharactersBecomeSetOneBytes) {

@@ -1,0 +1,23 @@
+// --snap requests from arbitrary text: taken or refused with words, never a crash or an undefined
+// conversion; one that is taken names a .png or .bin file and a moment that exists.
+
+#include <string>
+
+#include "platform/recorder.h"
+#include "support/fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace korva;
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  const SnapshotParse parsed = parse_snapshot(text);
+  if (!parsed.error.empty()) return 0;
+  const SnapshotRequest& r = parsed.request;
+  const std::string& path = r.path;
+  fuzz::check(path.ends_with(".png") || path.ends_with(".bin"), "a snapshot file of no kind");
+  if (r.when == SnapshotRequest::When::Stage) {
+    fuzz::check(r.stage == "set_up" || r.stage == "light_string" || r.stage == "greeting" || r.stage == "performance" ||
+                    r.stage == "final",
+                "a snapshot at a stage that does not exist");
+  }
+  return 0;
+}

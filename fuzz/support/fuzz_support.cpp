@@ -1,0 +1,20 @@
+#include "support/fuzz_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace korva::fuzz {
+
+FuzzMachine::FuzzMachine(bool output_is_console)
+    : platform(host,
+               StandardHandles{true, output_is_console, [this](std::string_view bytes) { output.append(bytes); }}),
+      rt(platform) {
+  host.attach(platform.machine);
+}
+
+void fail(const char* what) {
+  std::fprintf(stderr, "property broken: %s\n", what);
+  std::abort();
+}
+
+}  // namespace korva::fuzz
