@@ -49,7 +49,7 @@ StepTable build_step_table() {
     h[static_cast<std::size_t>(k)] = sinc * bessel_i0(kKaiserBeta * std::sqrt(std::max(0.0, 1 - r * r)));
   }
   // Its minimum-phase twin, through the real cepstrum: the same magnitude, with the energy up front.
-  const std::size_t m = 8 * n;
+  const std::size_t m = 4 * n;
   std::vector<std::complex<double>> x(m);
   for (int k = 0; k < n; ++k) x[static_cast<std::size_t>(k)] = h[static_cast<std::size_t>(k)];
   fft(x);
@@ -117,6 +117,8 @@ Periods sample_time(std::uint64_t sample) {
 
 }  // namespace
 
+SpeakerRenderer::SpeakerRenderer() { (void)step_table(); }
+
 void SpeakerRenderer::push(const SpeakerEvent& e) { events_.push_back(e); }
 
 Periods SpeakerRenderer::rendered_until() const {
@@ -125,7 +127,6 @@ Periods SpeakerRenderer::rendered_until() const {
 }
 
 void SpeakerRenderer::render(float* out, std::size_t count) {
-  (void)step_table();  // built before the first chunk, not in the middle of one
   while (count > 0) {
     const std::size_t n = std::min(count, kChunk);
     advance_to(sample_time(next_sample_ + n - 1));

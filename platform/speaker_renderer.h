@@ -21,6 +21,10 @@ class SpeakerRenderer {
  public:
   static constexpr int kSampleRate = 48000;
 
+  // Builds the step table on first use (a few milliseconds, once per process), here rather than in the
+  // first render, which may run in an audio callback.
+  SpeakerRenderer();
+
   // Events in time order. One that comes after samples for its time were rendered takes effect at the
   // first sample still to come.
   void push(const SpeakerEvent& e);

@@ -56,13 +56,21 @@ double measured_frequency(const float* samples, std::size_t count) {
 std::vector<double> onsets(const std::vector<float>& samples, float threshold, std::size_t quiet_samples) {
   std::vector<double> out;
   std::size_t quiet = 0;
+  bool after_quiet = false;  // stays set through the rise, until the threshold is reached
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const float m = std::abs(samples[i]);
-    if (m >= threshold && quiet >= quiet_samples && i > 0) {
-      const float before = std::abs(samples[i - 1]);
-      out.push_back(static_cast<double>(i - 1) + (threshold - before) / (m - before));
+    if (m < 0.01f) {
+      if (++quiet >= quiet_samples) after_quiet = true;
+      continue;
     }
-    quiet = m < 0.01f ? quiet + 1 : 0;
+    quiet = 0;
+    if (m >= threshold) {
+      if (after_quiet && i > 0) {
+        const float before = std::abs(samples[i - 1]);
+        out.push_back(static_cast<double>(i - 1) + (threshold - before) / (m - before));
+      }
+      after_quiet = false;
+    }
   }
   return out;
 }
