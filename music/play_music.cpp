@@ -71,7 +71,7 @@ class Call {
       const ToneQueue& q = rt_.music.queue;
       rt_.machine.host().wait(
           [&] {
-            return q.bytes_used.load() <= ToneQueue::kFullAbove || !q.output_on.load() ||
+            return q.bytes_used.load() <= ToneQueue::kFullAbove ||
                    (rt_.watches.requests.load() & key_request::kRequestSeen) != 0;
           },
           WaitKind::Ticks);

@@ -122,9 +122,9 @@ void wait_for_music(Runtime& rt) {
 }
 
 void music_tick(Runtime& rt) {
-  // Handlers run with the interrupt lock held: the take below is one step for the card's thread.
   ToneQueue& q = rt.music.queue;
   Machine& m = rt.machine;
+  InterruptsOff off(m);  // held already by the machine for its handlers: the take is one step
   std::uint16_t left = q.entry_ticks_left.load();
   if (left != 0) q.entry_ticks_left.store(--left);
   if (left == 0) {
