@@ -5,9 +5,9 @@
 // Each change of the speaker's level becomes a band-limited step taken from an oversampled table. The
 // steps are minimum-phase, so a sample depends only on what happened up to its own time: rendering can
 // follow the clock closely, and every note begins in the audio where it begins on the clock, the step's
-// rise coming a constant 3.4 samples (70 microseconds) after it. While
-// the speaker sounds, the wave is centred on zero; it is zero while the speaker is off, and a square too
-// high to hear (the divisor for silence among them) is heard as its mean, zero.
+// rise coming a constant 3.4 samples (70 microseconds) after it. While the speaker sounds, the wave is
+// centred on zero; it is zero while the speaker is off, and a square too high to hear (the divisor for
+// silence among them) is heard as its mean, zero.
 
 #include <array>
 #include <cstddef>
