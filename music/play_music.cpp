@@ -61,14 +61,17 @@ class Call {
         first_check = false;
         if (note_offered_) start_tone_output(rt_);
       }
+      // The tick switches the output off only when it finds the ring empty. If this call was held up
+      // long enough for the ring to play dry (a live host's thread can be), what it queued afterwards
+      // would wait for an output that no longer runs: start it again.
+      const ToneQueue& q = rt_.music.queue;
+      if (!q.output_on.load() && q.bytes_used.load() > 0) start_tone_output(rt_);
       if (finished) {
         if (s_.foreground) wait_for_music(rt_);
         return;
       }
-      if (!tone_queue_busy(rt_)) start_tone_output(rt_);
       // The command cannot go in before the tick has taken an entry out, or a key has asked for
       // something that the next poll must see.
-      const ToneQueue& q = rt_.music.queue;
       rt_.machine.host().wait(
           [&] {
             return q.bytes_used.load() <= ToneQueue::kFullAbove ||

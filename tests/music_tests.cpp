@@ -410,5 +410,22 @@ TEST(PlayMusic, APauseRequestHoldsTheCallWhileTheSoundPlaysOut) {
   EXPECT_EQ(h.log.time_of("returned\t1"), seconds_to_periods(3));  // the key that ends the pause
 }
 
+TEST(PlayMusic, EntriesLeftWithTheOutputOffAreStartedNotWaitedOnForever) {
+  // What a call leaves when its thread was held up until the ring played dry and the output switched
+  // itself off, and it queued the rest afterwards: entries in the ring, the output off.
+  for (const char* text : {"", "mb"}) {
+    SCOPED_TRACE(text);
+    Harness h;
+    run_body(h, [&](Runtime& rt) {
+      for (int i = 0; i < 4; ++i) enqueue_tone(rt, 1, 10, 262);
+      ASSERT_FALSE(rt.music.queue.output_on.load());
+      play_music(rt, text);
+      EXPECT_TRUE(rt.music.queue.output_on.load() || queued_entries(rt).empty());
+      play_out(rt);
+    });
+    EXPECT_EQ(timed(h.log, "tone").size(), 4u);
+  }
+}
+
 }  // namespace
 }  // namespace korva::test
