@@ -4,6 +4,7 @@
 #include "platform/headless/headless_host.h"
 #include "platform/platform.h"
 #include "platform/recorder.h"
+#include "platform/wav_recorder.h"
 #include "runtime/program.h"
 
 namespace korva {
@@ -22,6 +23,14 @@ SessionResult run_headless(const Options& options, StandardHandles handles, cons
       return result;
     }
   }
+  WavRecorder wav(platform.machine);
+  if (!options.wav_path.empty()) {
+    if (std::string e = wav.open(options.wav_path); !e.empty()) {
+      result.errors.push_back(e);
+      result.exit_status = 2;
+      return result;
+    }
+  }
   for (const SnapshotRequest& s : options.snapshots) recorder.add_snapshot(s);
   host.on_advance([&recorder](Periods t) { recorder.advance_to(t); });
   host.schedule_keys(options.keys);
@@ -30,6 +39,7 @@ SessionResult run_headless(const Options& options, StandardHandles handles, cons
   result.exit_status = run_program(rt, run_card);
   recorder.finish();
   result.errors = recorder.errors();
+  if (std::string e = wav.finish(platform.machine.now()); !e.empty()) result.errors.push_back(e);
   return result;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
-// The music settings and the tone queue between the interpreter and the tone output.
+// The music settings, the tone queue between the interpreter and the tone output, and the variables
+// that music texts may refer to.
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
-#include "platform/machine.h"
+#include "music/music_variables.h"
 
 namespace korva {
 
@@ -18,28 +20,42 @@ struct MusicState {
   std::uint8_t octave = 4;
   Articulation articulation = Articulation::Normal;
   bool foreground = true;
-  bool tone_part_queued = false;
+  bool tone_part_queued = false;  // true only between the two offers of one note
+};
+
+// One entry of the ring, five bytes: kind, duration in ticks (low byte first), divisor (low byte first).
+struct ToneEntry {
+  std::uint8_t kind = 0;  // 1: a note or a rest; 0: the articulation silence after a note
+  std::uint16_t ticks = 0;
+  std::uint16_t divisor = 0;
+  bool operator==(const ToneEntry&) const = default;
 };
 
 // The ring of five-byte entries that music_tick plays. The ring's bytes and positions change only with
-// interrupts held off; the two counters are read by the busy test without holding anything.
+// interrupts held off; the counters are atomics, so that the busy test and the room test read each in
+// one access without holding anything.
 struct ToneQueue {
-  static constexpr std::size_t kRingBytes = 192;
-  std::array<std::uint8_t, kRingBytes> ring{};
-  std::size_t bytes_used = 0;
+  static constexpr std::size_t kBlockBytes = 256;  // the block reserved at start-up
+  static constexpr std::size_t kRingBytes = 192;   // the ring is the block's first 192 bytes
+  static constexpr std::size_t kEntryBytes = 5;
+  static constexpr std::uint16_t kFullAbove = 187;  // more bytes in use than this: 38 entries, no room
+  static constexpr std::uint16_t kNoBlock = 0;
+
+  std::array<std::uint8_t, kBlockBytes> block{};
+  std::atomic<std::uint16_t> bytes_used{0};
   std::size_t read_position = 0;
   std::size_t write_position = 0;
-  std::atomic<std::uint16_t> waiting_notes{0};
-  std::atomic<std::uint16_t> entry_ticks_left{0};
-  std::atomic<bool> output_on{false};
-  std::uint8_t chain_phase = 8;  // set when the program is loaded, never reset
-  std::uint16_t block_segment = 0;
-  Machine::Handler system_timer_handler;  // the system's own tick, which music_tick passes every 32nd on to
+  std::atomic<std::uint16_t> waiting_notes{0};     // kind-1 entries in the ring, not yet begun
+  std::atomic<std::uint16_t> entry_ticks_left{0};  // of the entry now sounding; 0 when none
+  std::atomic<bool> output_on{false};              // music_tick is the timer's handler
+  std::uint8_t chain_phase = 8;                    // set when the program is loaded, never reset
+  std::uint16_t block_segment = kNoBlock;          // the reserved block, or none
 };
 
 struct Music {
   MusicState state;
   ToneQueue queue;
+  VariableTable variables;  // what X and "=" refer to
 };
 
 }  // namespace korva

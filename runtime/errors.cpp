@@ -35,9 +35,13 @@ std::string error_report(MessageId id, CodeLocation where) {
   return r;
 }
 
-void raise_error(Runtime& rt, MessageId id) {
+void report_error(Runtime& rt, MessageId id) {
   rt.machine.trace("error", {hex4(id)});
   write_console(rt, error_report(id, rt.errors.location));
+}
+
+void raise_error(Runtime& rt, MessageId id) {
+  report_error(rt, id);
   throw ProgramEnd(id);
 }
 

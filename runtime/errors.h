@@ -42,6 +42,8 @@ void write_console(Runtime& rt, std::string_view text);
 // module and the location; a line break.
 std::string error_report(MessageId id, CodeLocation where);
 
+// Traces and writes the report of an error without ending the program: the closing steps' own failure.
+void report_error(Runtime& rt, MessageId id);
 [[noreturn]] void raise_error(Runtime& rt, MessageId id);
 [[noreturn]] void end_program(Runtime& rt);
 // From poll_keyboard_requests, after it has emptied the type-ahead queue and written "*Break*".

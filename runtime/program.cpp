@@ -1,5 +1,8 @@
 #include "runtime/program.h"
 
+#include "music/play_music.h"
+#include "music/tone_output.h"
+
 namespace korva {
 namespace {
 
@@ -34,7 +37,9 @@ bool start_up(Runtime& rt) {
   rt.dos.set_ctrl_break_checking(false);
 
   // Storage slot: the music queue's block.
+  reserve_tone_queue(rt);
   // Music slot: stop any sound, music settings to their defaults.
+  reset_music(rt);
   install_keyboard_watch(rt);
   return true;
 }
@@ -52,7 +57,9 @@ void closing_steps(Runtime& rt, MessageId id) {
   const StartupRecord& s = rt.startup;
 
   rt.dos.close_all();
-  // Sound slot: the sound is cut off and the music queue's block given back.
+  // Sound slot: the sound is cut off and the music queue's block given back. DOS failing to take the
+  // block back is reported as the start-up reports its errors, and the closing steps go on.
+  if (const MessageId e = release_tone_queue(rt); e != 0) report_error(rt, e);
 
   if (id != 0 && !s.input_redirected && !s.output_redirected) {
     write_console(rt, "\r\n");

@@ -49,6 +49,13 @@ struct CallCounts {
   std::uint32_t play_music = 0;
 };
 
+// Room left on the run-time stack, in bytes, when the card calls a service. A service that nests deeply
+// (the music's nested texts) checks what its own frame leaves of it.
+struct StackRoom {
+  static constexpr std::uint32_t kRunTimeStackBytes = 2048;
+  std::uint32_t bytes_left = kRunTimeStackBytes;
+};
+
 struct Runtime {
   explicit Runtime(Platform& platform)
       : machine(platform.machine), dos(platform.dos), video_bios(platform.video_bios) {}
@@ -63,6 +70,7 @@ struct Runtime {
   StartupRecord startup;
   ErrorState errors;
   CallCounts calls;
+  StackRoom stack;
   ScreenState screen;
   Watches watches;
   RandomState random;

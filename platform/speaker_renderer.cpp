@@ -1,0 +1,253 @@
+#include "platform/speaker_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+#include "platform/fft.h"
+
+namespace korva {
+namespace {
+
+constexpr int kPhases = 64;  // step positions per sample in the table
+constexpr int kTaps = 64;    // samples a step takes to settle
+constexpr double kCutoffHz = 21'500;
+constexpr double kKaiserBeta = 10;
+constexpr double kSampleRate = SpeakerRenderer::kSampleRate;
+constexpr Periods kNever = std::numeric_limits<Periods>::max();
+
+// A square whose half-wave is this short lies above half the sample rate: it is heard as its mean.
+constexpr std::uint32_t kLowestAudibleCount = 50;
+
+double bessel_i0(double x) {
+  double sum = 1, term = 1;
+  for (int k = 1; k < 50; ++k) {
+    term *= (x / (2 * k)) * (x / (2 * k));
+    sum += term;
+  }
+  return sum;
+}
+
+// The residue of a band-limited step over a plain one, R(x) = S(x) - 1, for x samples after the step,
+// at kPhases points per sample: row i, column j holds R(j + i / kPhases).
+struct StepTable {
+  std::array<std::array<float, kTaps>, kPhases + 1> rows{};
+};
+
+StepTable build_step_table() {
+  constexpr int n = kPhases * kTaps;
+  // A Kaiser-windowed sinc low-pass at the oversampled rate.
+  std::vector<double> h(n);
+  const double fc = kCutoffHz / kSampleRate;  // cycles per sample
+  for (int k = 0; k < n; ++k) {
+    const double x = (k - (n - 1) / 2.0) / kPhases;
+    const double sinc = x == 0 ? 1 : std::sin(2 * std::numbers::pi * fc * x) / (2 * std::numbers::pi * fc * x);
+    const double r = 2.0 * k / (n - 1) - 1;
+    h[static_cast<std::size_t>(k)] = sinc * bessel_i0(kKaiserBeta * std::sqrt(std::max(0.0, 1 - r * r)));
+  }
+  // Its minimum-phase twin, through the real cepstrum: the same magnitude, with the energy up front.
+  const std::size_t m = 4 * n;
+  std::vector<std::complex<double>> x(m);
+  for (int k = 0; k < n; ++k) x[static_cast<std::size_t>(k)] = h[static_cast<std::size_t>(k)];
+  fft(x);
+  for (std::complex<double>& v : x) v = std::log(std::max(std::abs(v), 1e-10));
+  fft(x, true);
+  for (std::size_t k = 1; k < m / 2; ++k) x[k] = 2.0 * x[k].real();
+  x[0] = x[0].real();
+  x[m / 2] = x[m / 2].real();
+  for (std::size_t k = m / 2 + 1; k < m; ++k) x[k] = 0;
+  fft(x);
+  for (std::complex<double>& v : x) v = std::exp(v);
+  fft(x, true);
+
+  // The step: the running sum of the impulse, reaching 1 after kTaps samples.
+  std::vector<double> step(n + 1);
+  double sum = 0;
+  for (int k = 0; k < n; ++k) {
+    const double v = x[static_cast<std::size_t>(k)].real();
+    step[static_cast<std::size_t>(k)] = sum + v / 2;
+    sum += v;
+  }
+  step[n] = sum;
+  StepTable t;
+  constexpr int kTaper = 8;  // samples over which the residue is eased to nothing
+  for (int i = 0; i <= kPhases; ++i) {
+    for (int j = 0; j < kTaps; ++j) {
+      const int at = j * kPhases + i;
+      const double x_samples = static_cast<double>(at) / kPhases;
+      double residue = step[static_cast<std::size_t>(std::min(at, n))] / sum - 1;
+      if (x_samples > kTaps - kTaper)
+        residue *= 0.5 * (1 + std::cos(std::numbers::pi * (x_samples - (kTaps - kTaper)) / kTaper));
+      t.rows[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = static_cast<float>(residue);
+    }
+  }
+  return t;
+}
+
+const StepTable& step_table() {
+  static const StepTable table = build_step_table();
+  return table;
+}
+
+std::uint32_t half_length(std::uint32_t count, bool high) {
+  count = std::max<std::uint32_t>(count, 2);
+  return high ? count - count / 2 : count / 2;  // an odd count's high half is the longer
+}
+
+// The first sample at or after a clock time, and how far past the time it lies (in samples).
+struct SamplePosition {
+  std::uint64_t sample;
+  double past;
+};
+SamplePosition sample_position(Periods at) {
+  const std::uint64_t whole = at / kTimerHz, rest = at % kTimerHz;
+  const std::uint64_t scaled = rest * SpeakerRenderer::kSampleRate;
+  const std::uint64_t up = (scaled + kTimerHz - 1) / kTimerHz;
+  return {whole * SpeakerRenderer::kSampleRate + up, static_cast<double>(up * kTimerHz - scaled) / kTimerHz};
+}
+
+// The clock time a sample stands for, rounded down.
+Periods sample_time(std::uint64_t sample) {
+  const std::uint64_t whole = sample / SpeakerRenderer::kSampleRate, rest = sample % SpeakerRenderer::kSampleRate;
+  return whole * kTimerHz + rest * kTimerHz / SpeakerRenderer::kSampleRate;
+}
+
+}  // namespace
+
+SpeakerRenderer::SpeakerRenderer() { (void)step_table(); }
+
+void SpeakerRenderer::push(const SpeakerEvent& e) { events_.push_back(e); }
+
+Periods SpeakerRenderer::rendered_until() const {
+  const std::uint64_t whole = next_sample_ / kSampleRate, rest = next_sample_ % kSampleRate;
+  return whole * kTimerHz + (rest * kTimerHz + kSampleRate - 1) / kSampleRate;
+}
+
+void SpeakerRenderer::render(float* out, std::size_t count) {
+  while (count > 0) {
+    const std::size_t n = std::min(count, kChunk);
+    advance_to(sample_time(next_sample_ + n - 1));
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t slot = (next_sample_ + i) % kRing;
+      if (naive_set_[slot]) {
+        naive_now_ = naive_[slot];
+        naive_set_[slot] = false;
+      }
+      out[i] = std::clamp(naive_now_ + residue_[slot], -1.0f, 1.0f);
+      residue_[slot] = 0;
+    }
+    next_sample_ += n;
+    out += n;
+    count -= n;
+  }
+}
+
+void SpeakerRenderer::advance_to(Periods time) {
+  for (;;) {
+    const Periods edge = on_ && counting_ ? half_end_ : kNever;
+    const Periods event = events_.empty() ? kNever : events_.front().at;
+    if (edge <= event) {  // an edge at the moment of an event comes first
+      if (edge > time) return;
+      if (pending_ == 0 && count_ < kLowestAudibleCount) {
+        skip_inaudible_half_waves(std::min(event, time + 1));
+      } else {
+        next_half_wave();
+      }
+    } else {
+      if (event > time) return;
+      apply(events_.front());
+      events_.pop_front();
+    }
+  }
+}
+
+void SpeakerRenderer::apply(const SpeakerEvent& e) {
+  switch (e.kind) {
+    case SpeakerEvent::Kind::On:
+      if (on_) return;
+      // The tone output writes channel 2's control word before it switches the speaker on: the channel
+      // then holds its output high and waits for a count.
+      on_ = true;
+      counting_ = false;
+      pending_ = 0;
+      high_ = true;
+      break;
+    case SpeakerEvent::Kind::Off:
+      on_ = false;
+      counting_ = false;
+      pending_ = 0;
+      break;
+    case SpeakerEvent::Kind::Divisor:
+      if (!on_) return;  // the gate is low: nothing to hear until the next switch-on
+      if (counting_) {
+        pending_ = e.divisor;  // mode 3 changes count at the end of the current half-wave
+        return;
+      }
+      counting_ = true;
+      count_ = e.divisor;
+      high_ = true;
+      half_end_ = e.at + half_length(count_, true);
+      break;
+  }
+  take_level(e.at);
+}
+
+void SpeakerRenderer::next_half_wave() {
+  const Periods at = half_end_;
+  if (pending_ != 0) {
+    count_ = pending_;
+    pending_ = 0;
+  }
+  high_ = !high_;
+  half_end_ = at + half_length(count_, high_);
+  take_level(at);
+}
+
+// Half-waves that change nothing that can be heard: the due one, then whole periods at once, until
+// the next half-wave ends at or after `limit`.
+void SpeakerRenderer::skip_inaudible_half_waves(Periods limit) {
+  next_half_wave();
+  if (half_end_ >= limit) return;
+  const std::uint32_t period = std::max<std::uint32_t>(count_, 2);
+  half_end_ += (limit - half_end_) / period * period;
+  while (half_end_ < limit) next_half_wave();
+}
+
+double SpeakerRenderer::level() const {
+  if (!on_) return 0;
+  if (!counting_) return 0.5;
+  if (count_ < kLowestAudibleCount) return 0;
+  // An odd count's high half is one period longer: shift both halves so that the wave's mean is zero.
+  const double mean = count_ % 2 != 0 ? 0.5 / count_ : 0;
+  return (high_ ? 0.5 : -0.5) - mean;
+}
+
+void SpeakerRenderer::take_level(Periods at) {
+  const double to = level();
+  if (to == level_) return;
+  step(at, level_, to);
+  level_ = to;
+}
+
+void SpeakerRenderer::step(Periods at, double from, double to) {
+  SamplePosition p = sample_position(at);
+  if (p.sample < next_sample_) p = {next_sample_, 0};  // too late for its own time
+  const std::size_t first = p.sample % kRing;
+  naive_[first] = static_cast<float>(to);
+  naive_set_[first] = true;
+  const StepTable& table = step_table();
+  const double phase = p.past * kPhases;
+  const int row = std::min(static_cast<int>(phase), kPhases - 1);
+  const auto frac = static_cast<float>(phase - row);
+  const auto& a = table.rows[static_cast<std::size_t>(row)];
+  const auto& b = table.rows[static_cast<std::size_t>(row) + 1];
+  const auto delta = static_cast<float>(to - from);
+  for (std::size_t j = 0; j < static_cast<std::size_t>(kTaps); ++j) {
+    residue_[(first + j) % kRing] += delta * (a[j] + frac * (b[j] - a[j]));
+  }
+}
+
+}  // namespace korva

@@ -1,0 +1,71 @@
+#pragma once
+// The loudspeaker as sound: timer channel 2's square wave gated by the speaker bits, rebuilt from the
+// machine's speaker events and rendered band-limited at 48,000 Hz, mono.
+//
+// Each change of the speaker's level becomes a band-limited step taken from an oversampled table. The
+// steps are minimum-phase, so a sample depends only on what happened up to its own time: rendering can
+// follow the clock closely, and every note begins in the audio where it begins on the clock, the step's
+// rise coming a constant 3.4 samples (70 microseconds) after it. While the speaker sounds, the wave is
+// centred on zero; it is zero while the speaker is off, and a square too high to hear (the divisor for
+// silence among them) is heard as its mean, zero.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+
+#include "platform/machine.h"
+
+namespace korva {
+
+class SpeakerRenderer {
+ public:
+  static constexpr int kSampleRate = 48000;
+
+  // Builds the step table on first use (a few milliseconds, once per process), here rather than in the
+  // first render, which may run in an audio callback.
+  SpeakerRenderer();
+
+  // Events in time order. One that comes after samples for its time were rendered takes effect at the
+  // first sample still to come.
+  void push(const SpeakerEvent& e);
+
+  // The next `count` samples, in [-1, 1]; sample n stands for clock time n * 1,193,182 / 48,000 periods
+  // since the start. Events up to that time must have been pushed.
+  void render(float* out, std::size_t count);
+
+  // The earliest clock time at which an event still lands exactly where it belongs.
+  Periods rendered_until() const;
+
+ private:
+  static constexpr std::size_t kChunk = 256;
+  static constexpr std::size_t kRing = 512;  // room for a chunk and the steps it starts
+
+  void advance_to(Periods time);
+  void apply(const SpeakerEvent& e);
+  void next_half_wave();
+  void skip_inaudible_half_waves(Periods limit);
+  double level() const;
+  void take_level(Periods at);
+  void step(Periods at, double from, double to);
+
+  std::deque<SpeakerEvent> events_;
+  std::uint64_t next_sample_ = 0;
+
+  // The speaker bits and channel 2 in mode 3.
+  bool on_ = false;
+  bool counting_ = false;  // false after switch-on: channel 2 waits for its count, output high
+  std::uint32_t count_ = 2;
+  std::uint32_t pending_ = 0;  // a new count, taken at the end of the current half-wave
+  bool high_ = true;
+  Periods half_end_ = 0;
+  double level_ = 0;
+
+  // Per sample of the ring: the plain level from that sample on, and the band-limited steps' residue.
+  std::array<float, kRing> naive_{};
+  std::array<bool, kRing> naive_set_{};
+  std::array<float, kRing> residue_{};
+  float naive_now_ = 0;
+};
+
+}  // namespace korva

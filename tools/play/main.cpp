@@ -1,0 +1,35 @@
+// korva-play: music strings played as the card plays its tune.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/play/play_options.h"
+#include "tools/play/play_session.h"
+
+int main(int argc, char** argv) {
+  using namespace korva;
+  const PlayOptionsParse parsed = parse_play_options(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "korva-play: %s\nTry 'korva-play --help' for more information.\n", parsed.error.c_str());
+    return 2;
+  }
+  const PlayOptions& o = parsed.options;
+  if (o.help) {
+    std::fputs(play_usage_text().c_str(), stdout);
+    return 0;
+  }
+  if (o.version) {
+    std::puts("korva-play " KORVA_VERSION);
+    return 0;
+  }
+  // The sound device comes with the live host; until this build has one, only the headless run plays.
+  if (!o.headless) {
+    std::fputs("korva-play: this build has no live host yet; run with --headless\n", stderr);
+    return 2;
+  }
+  const PlayResult r = run_play_headless(o, process_standard_handles());
+  for (const std::string& e : r.errors) std::fprintf(stderr, "korva-play: %s\n", e.c_str());
+  if (r.exit_status == 0 && !r.errors.empty()) return 2;
+  return r.exit_status;
+}

@@ -1,0 +1,155 @@
+#include "tools/play/play_options.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace korva {
+namespace {
+
+// NAME=VALUE, the type from the name's last character as the card's language marks it: $ a text,
+// % an integer, # a double-precision number, ! or none a single-precision one.
+std::string define_variable(VariableTable& table, const std::string& definition) {
+  const std::size_t eq = definition.find('=');
+  if (eq == std::string::npos || eq == 0) return "--var takes NAME=VALUE, got '" + definition + "'";
+  const std::string name = definition.substr(0, eq);
+  const std::string value = definition.substr(eq + 1);
+  if (name.back() == '$') {
+    table.define_text(name, value);
+    return {};
+  }
+  char* end = nullptr;
+  const double number = std::strtod(value.c_str(), &end);
+  if (value.empty() || end != value.c_str() + value.size() || !std::isfinite(number)) {
+    return "--var: " + name + " needs a number, got '" + value + "'";
+  }
+  VariableType type = VariableType::Single;
+  if (name.back() == '%') {
+    if (number != std::trunc(number) || number < -32768 || number > 32767) {
+      return "--var: " + name + " needs a whole number from -32768 to 32767";
+    }
+    type = VariableType::Integer;
+  } else if (name.back() == '#') {
+    type = VariableType::Double;
+  }
+  table.define_number(name, type, number);
+  return {};
+}
+
+// The string with each {NAME} of a defined variable replaced by the variable's three-byte reference.
+std::string with_references(const std::string& text, const VariableTable& table, std::string& error) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::size_t close = text[i] == '{' ? text.find('}', i) : std::string::npos;
+    if (close == std::string::npos) {
+      out += text[i];
+      continue;
+    }
+    const std::string name = text.substr(i + 1, close - i - 1);
+    const auto handle = table.handle_of(name);
+    if (!handle) {
+      error = "no variable " + name + " (define it with --var " + name + "=...)";
+      return {};
+    }
+    out += table.reference(*handle);
+    i = close;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string play_usage_text() {
+  return "Usage: korva-play [OPTION]... STRING...\n"
+         "Plays each STRING as one music string, in order, the settings carrying over from one to the next,\n"
+         "the way the card plays its tune; waits until the sound has ended. Exit status 0; 1 after a\n"
+         "run-time error (reported on standard output as the card reports it, its address's offset the\n"
+         "number of the STRING that failed); 2 for a bad command line.\n"
+         "\n"
+         "  --headless          no sound device; virtual time, as fast as the machine can\n"
+         "  --trace FILE        the run's events in clock time, as tab-separated lines\n"
+         "  --wav FILE          the loudspeaker, mono 16-bit PCM at 48,000 Hz\n"
+         "  --var NAME=VALUE    a variable for X and \"=\" to refer to; NAME ending in $ is a text, in %\n"
+         "                      an integer, in # a double-precision number, else single precision. In a\n"
+         "                      STRING, {NAME} stands for the variable's three-byte reference: 'X{A$}',\n"
+         "                      'O={N%}'. May be given more than once\n"
+         "  --stack BYTES       room left on the run-time stack (default " +
+         std::to_string(StackRoom::kRunTimeStackBytes) +
+         "); X needs 100 bytes of it\n"
+         "  --                  the arguments after it are STRINGs, even those that begin with -\n"
+         "  --help              this text\n"
+         "  --version           the version\n";
+}
+
+PlayOptionsParse parse_play_options(const std::vector<std::string>& args) {
+  PlayOptionsParse out;
+  PlayOptions& o = out.options;
+  std::vector<std::string> raw;
+  bool only_strings = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (only_strings || a.rfind("--", 0) != 0) {
+      raw.push_back(a);
+      continue;
+    }
+    std::string name = a, value;
+    bool has_value = false;
+    if (const std::size_t eq = a.find('='); eq != std::string::npos) {
+      name = a.substr(0, eq);
+      value = a.substr(eq + 1);
+      has_value = true;
+    }
+    auto need_value = [&]() -> bool {
+      if (has_value) return true;
+      if (i + 1 >= args.size()) {
+        out.error = "option " + name + " needs a value";
+        return false;
+      }
+      value = args[++i];
+      return true;
+    };
+    if (name == "--") {
+      only_strings = true;
+    } else if (name == "--headless") {
+      o.headless = true;
+    } else if (name == "--trace") {
+      if (!need_value()) return out;
+      o.trace_path = value;
+    } else if (name == "--wav") {
+      if (!need_value()) return out;
+      o.wav_path = value;
+    } else if (name == "--var") {
+      if (!need_value()) return out;
+      if (std::string e = define_variable(o.variables, value); !e.empty()) {
+        out.error = e;
+        return out;
+      }
+    } else if (name == "--stack") {
+      if (!need_value()) return out;
+      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), o.stack_bytes);
+      if (ec != std::errc{} || end != value.data() + value.size() || o.stack_bytes > 65535) {
+        out.error = "--stack takes a whole number of bytes from 0 to 65535";
+        return out;
+      }
+    } else if (name == "--help") {
+      o.help = true;
+    } else if (name == "--version") {
+      o.version = true;
+    } else {
+      out.error = "unknown option '" + a + "'";
+      return out;
+    }
+  }
+  for (const std::string& s : raw) {
+    std::string error;
+    o.strings.push_back(with_references(s, o.variables, error));
+    if (!error.empty()) {
+      out.error = error;
+      return out;
+    }
+  }
+  if (o.strings.empty() && !o.help && !o.version) out.error = "no music string to play";
+  return out;
+}
+
+}  // namespace korva

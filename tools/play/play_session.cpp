@@ -1,0 +1,76 @@
+#include "tools/play/play_session.h"
+
+#include "music/play_music.h"
+#include "platform/headless/headless_host.h"
+#include "platform/recorder.h"
+#include "platform/wav_recorder.h"
+#include "runtime/errors.h"
+#include "runtime/program.h"
+#include "runtime/watches.h"
+
+namespace korva {
+namespace {
+
+// run_program takes a plain function: the strings of the one run in progress.
+const PlayOptions* playing = nullptr;
+bool played_all = false;
+
+void play_strings(Runtime& rt) {
+  const std::vector<std::string>& strings = playing->strings;
+  for (std::size_t i = 0; i < strings.size(); ++i) {
+    note_call(rt, static_cast<std::uint16_t>(i + 1));
+    play_music(rt, strings[i]);
+  }
+  // Until the output has switched itself off, acting on the keyboard's requests meanwhile.
+  const ToneQueue& q = rt.music.queue;
+  for (;;) {
+    poll_keyboard_requests(rt);
+    if (!q.output_on.load()) break;
+    rt.machine.host().wait(
+        [&] { return !q.output_on.load() || (rt.watches.requests.load() & key_request::kRequestSeen) != 0; },
+        WaitKind::Ticks);
+  }
+  played_all = true;
+  end_program(rt);
+}
+
+}  // namespace
+
+int play_program(Runtime& rt, const PlayOptions& options) {
+  rt.music.variables = options.variables;
+  rt.stack.bytes_left = options.stack_bytes;
+  playing = &options;
+  played_all = false;
+  run_program(rt, play_strings);
+  playing = nullptr;
+  return played_all ? 0 : 1;
+}
+
+PlayResult run_play_headless(const PlayOptions& options, StandardHandles handles) {
+  PlayResult result;
+  // Headless there is no keyboard to answer the closing prompt: a report ends the run at once.
+  handles.input_is_console = false;
+  HeadlessHost host;
+  Platform platform(host, std::move(handles));
+  host.attach(platform.machine);
+  Recorder recorder(platform.machine);
+  WavRecorder wav(platform.machine);
+  if (!options.trace_path.empty()) {
+    if (std::string e = recorder.open_trace(options.trace_path); !e.empty()) result.errors.push_back(e);
+  }
+  if (!options.wav_path.empty()) {
+    if (std::string e = wav.open(options.wav_path); !e.empty()) result.errors.push_back(e);
+  }
+  if (!result.errors.empty()) {
+    result.exit_status = 2;
+    return result;
+  }
+  Runtime rt(platform);
+  result.exit_status = play_program(rt, options);
+  recorder.finish();
+  result.errors = recorder.errors();
+  if (std::string e = wav.finish(platform.machine.now()); !e.empty()) result.errors.push_back(e);
+  return result;
+}
+
+}  // namespace korva
