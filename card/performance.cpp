@@ -1,8 +1,30 @@
 #include "card/card.h"
+#include "music/play_music.h"
+#include "runtime/random.h"
+#include "runtime/read_items.h"
+#include "runtime/runtime.h"
 
 namespace korva {
 
-// Empty until this stage is built: the card goes straight on to the next one.
-void performance_stage(Runtime& /*rt*/) {}
+// The count, then that many music strings, each played after the lights are drawn anew; the test comes
+// before every pass, so a count below 1 plays nothing.
+void performance_stage(Runtime& rt) {
+  CardVariables& v = rt.card;
+  note_call(rt, 0x0305);
+  read_number(rt, v.tune_count);
+  v.tune_limit = v.tune_count;
+  v.tune_index = 1;
+  for (;;) {
+    note_call(rt, 0x0318);
+    if (compare_values(v.tune_index, v.tune_limit) == Comparison::Above) return;
+    note_call(rt, 0x0322);
+    read_text(rt, v.tune_text);
+    note_call(rt, 0x0327);
+    draw_lights(rt);
+    note_call(rt, 0x0331);
+    play_music(rt, v.tune_text);
+    v.tune_index = static_cast<float>(static_cast<Working>(v.tune_index) + 1);
+  }
+}
 
 }  // namespace korva

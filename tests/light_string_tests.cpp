@@ -78,8 +78,9 @@ TEST(LightString, TheGreetingFindsTheCornerClearedAndTheFirstRowLit) {
   EXPECT_TRUE(
       std::equal(shown->bytes.begin() + kBankSize + 320, shown->bytes.end(), picture.bytes.begin() + kBankSize + 320));
 
-  EXPECT_EQ(h.log.events("lights"), std::vector<std::string>{"lights\t1"});
+  // One drawing in this stage; the next comes with the performance.
   EXPECT_LE(h.log.time_of("stage\tlight_string"), h.log.time_of("lights\t1"));
+  EXPECT_GE(h.log.time_of("lights\t2"), h.log.time_of("stage\tperformance"));
 }
 
 TEST(LightString, FramesHoldTheThreeImagesAndNothingElse) {

@@ -91,9 +91,11 @@ TEST(Ending, TheNormalEndWritesNothingAndGivesTheDisplayBack) {
 
 TEST(Ending, CtrlBreakDuringTheFinalWaitEndsNormally) {
   Harness h;
-  h.keys("1:ctrl+break");
+  h.keys("24:ctrl+break");  // the last notes still sound: the final wait began at 23.86 s
   EXPECT_EQ(h.run_card(), 0);
   EXPECT_EQ(h.output, "") << "no music string is played after it, so nothing acts on the break";
+  EXPECT_LT(h.log.time_of("stage\tfinal"), seconds_to_periods(24));
+  EXPECT_EQ(h.log.time_of("exit\t0"), seconds_to_periods(24));
 }
 
 TEST(Catalogue, IsAMarkedListOfIdentifiedTexts) {

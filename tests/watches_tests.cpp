@@ -84,7 +84,6 @@ TEST_F(Watching, CtrlBreakIsOnlyNotedUntilTheNextPoll) {
   h.keys("1:ctrl+break");
   pause(h.rt, 0);
   EXPECT_EQ(now(), seconds_to_periods(1)) << "the Ctrl press ends the wait";
-  h.host.delay(1);  // the bytes that came with it
   EXPECT_NE(h.rt.watches.requests.load() & key_request::kBreak, 0);
   EXPECT_EQ(h.output, "");
   h.host.delay(seconds_to_periods(1));

@@ -27,14 +27,15 @@ void HeadlessHost::step(Periods limit) {
     if (on_advance_) on_advance_(next);
     now_ = next;
   }
-  // At one moment the timer's interrupt comes before a key byte.
+  // At one moment the timer's interrupt comes before a key. A key is one event: every byte that its
+  // press (or release) sends arrives before the card's thread goes on, as a key combination pressed at
+  // once reaches the keyboard watch whole.
   if (timer_at <= now_) {
     machine_->raise_timer_interrupt();
-  } else {
-    const std::uint8_t byte = keys_[next_key_++].byte;
-    if (!keys_left()) scripted_keys_left_ = false;
-    machine_->raise_keyboard_interrupt(byte);
+    return;
   }
+  while (keys_left() && keys_[next_key_].at == now_) machine_->raise_keyboard_interrupt(keys_[next_key_++].byte);
+  if (!keys_left()) scripted_keys_left_ = false;
 }
 
 void HeadlessHost::answer_with_space() {
