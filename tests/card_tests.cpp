@@ -25,8 +25,8 @@ TEST(Card, TheStagesRunOnceEachInOrderWhateverKeysArePressed) {
   Harness h;
   h.keys("1:a,3:space,8:enter,12:esc,20:shift,25:b");
   EXPECT_EQ(h.run_card(), 0);
-  EXPECT_EQ(h.log.events("stage"), (std::vector<std::string>{"stage\tset_up", "stage\tlight_string",
-                                                            "stage\tgreeting", "stage\tperformance", "stage\tfinal"}));
+  EXPECT_EQ(h.log.events("stage"), (std::vector<std::string>{"stage\tset_up", "stage\tlight_string", "stage\tgreeting",
+                                                             "stage\tperformance", "stage\tfinal"}));
   EXPECT_EQ(h.log.time_of("stage\tperformance"), seconds_to_periods(1)) << "a key cuts the pause short";
   // The tune then ends at 20.5 s; its final wait began at 19.9 s, and the Shift at 20 s ends it.
   EXPECT_EQ(h.log.time_of("exit\t0"), seconds_to_periods(20));

@@ -53,7 +53,7 @@ TEST(Performance, TheWholeCardsRoad) {
   EXPECT_EQ(h.run_card(), 0);
   const TraceLog& log = h.log;
   EXPECT_EQ(log.events("stage"), (std::vector<std::string>{"stage\tset_up", "stage\tlight_string", "stage\tgreeting",
-                                                          "stage\tperformance", "stage\tfinal"}));
+                                                           "stage\tperformance", "stage\tfinal"}));
   EXPECT_EQ(log.events("lights").size(), 53u);
   EXPECT_EQ(log.events("music").size(), 52u);
   EXPECT_EQ(log.events("returned").size(), 52u);
@@ -74,7 +74,8 @@ TEST(Performance, TheWholeCardsRoad) {
   EXPECT_EQ(start, 91u * kStandardCount);
   EXPECT_EQ(log.time_of("output\ton"), start);
   std::vector<Periods> loads = {start + kStandardCount / 2 + kFastCount};
-  for (const Note& n : notes) loads.push_back(loads.back() + (n.sounding_ticks + n.silence_ticks) * Periods{kFastCount});
+  for (const Note& n : notes)
+    loads.push_back(loads.back() + (n.sounding_ticks + n.silence_ticks) * Periods{kFastCount});
   const Periods end_of_tune = loads.back();
   EXPECT_EQ(end_of_tune - loads.front(), 11'356u * kFastCount);
   EXPECT_EQ(log.time_of("output\toff"), end_of_tune);
