@@ -48,7 +48,8 @@ std::string with_references(const std::string& text, const VariableTable& table,
     const std::string name = text.substr(i + 1, close - i - 1);
     const auto handle = table.handle_of(name);
     if (!handle) {
-      error = "no variable " + name + " (define it with --var " + name + "=...)";
+      error = "no variable " + name;
+      error += " (define it with --var " + name + "=...)";
       return {};
     }
     out += table.reference(*handle);
