@@ -38,8 +38,10 @@ char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A
 std::uint8_t low_byte(std::uint16_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
 
 // A reference's value as a whole number modulo 65,536: numbers are rounded to the nearest integer,
-// halves to even.
+// halves to even. A value with no whole number (not a number, or infinite, as a double too large for a
+// single becomes) gives 0 rather than a conversion that has no result.
 std::uint16_t whole_number(double value) {
+  if (!std::isfinite(value)) return 0;
   double r = std::fmod(std::nearbyint(value), 65536.0);
   if (r < 0) r += 65536.0;
   return static_cast<std::uint16_t>(r);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -199,6 +200,10 @@ void define_variables(Runtime& rt) {
   v.define_number("tempo#", VariableType::Double, 150.5);
   v.define_number("minus%", VariableType::Integer, -200);
   v.define_text("c$", "C");
+  // Values with no whole number: they read as 0.
+  v.define_number("nan#", VariableType::Double, std::numeric_limits<double>::quiet_NaN());
+  v.define_number("inf#", VariableType::Double, -std::numeric_limits<double>::infinity());
+  v.define_number("huge!", VariableType::Single, 1e300);  // beyond a single: infinite
   for (int k = 5; k >= 1; --k) {
     const std::string next = k == 5 ? "c$" : "nest" + std::to_string(k + 1) + "$";
     v.define_text("nest" + std::to_string(k) + "$", "X" + v.reference(*v.handle_of(next)));
@@ -226,6 +231,9 @@ TEST(PlayMusic, NestedTextsAndNumbersFromVariables) {
       {{"T=", "{tempo#}"}, {}, 0, 150},
       {{"T=", "{minus%}"}, {}, 0, 56},
       {{"T-=", "{minus%}"}, {}, 0, 200},
+      {{"O=", "{nan#}"}, {}, 0, {}, 0},
+      {{"O=", "{inf#}"}, {}, 0, {}, 0},
+      {{"O=", "{huge!}"}, {}, 0, {}, 0},
       {{"X", "{three%}"}, {}, msg::kTypeMismatch},
       {{"O=", "{tune$}"}, {}, msg::kTypeMismatch},
       {{"X "}, {}, kIllegal},  // the reference is taken as it stands: a blank is no type
