@@ -1,0 +1,211 @@
+#include "platform/sdl/desktop.h"
+
+#include <SDL.h>
+
+#include "platform/sdl/key_translation.h"
+#include "platform/sdl/sdl_window.h"
+#ifdef KORVA_LIVE_SOUND
+#include "platform/sdl/sound_device.h"
+#endif
+
+namespace korva {
+namespace {
+
+// The codes of the event that wakes the window from the card's thread.
+enum WakeCode : int { kFrame = 1, kMode = 2, kFinished = 3 };
+
+}  // namespace
+
+Desktop::Desktop(LiveHost& host, std::function<void(const std::string&)> note)
+    : host_(host), note_(std::move(note)), keys_(std::make_unique<KeyTranslator>()) {}
+
+Desktop::~Desktop() { close(); }
+
+void Desktop::open(const DesktopOptions& options) {
+  // Signals are the program's own; the screen saver may run while the card waits.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  if (SDL_Init(0) != 0) {
+    note_(std::string("no window and no sound: ") + SDL_GetError());
+    return;
+  }
+  sdl_started_ = true;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+    std::string error;
+    window_ = SdlWindow::create(options.scale, options.fullscreen, error);
+    if (!window_) note_("no window: " + error);
+    wake_event_ = SDL_RegisterEvents(1);
+    SDL_StopTextInput();
+  } else {
+    note_(std::string("no window: ") + SDL_GetError());
+  }
+  if (!options.sound) return;
+#ifdef KORVA_LIVE_SOUND
+  std::string error;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    error = SDL_GetError();
+  } else {
+    sound_ = SoundDevice::open(host_.clock(), options.gain, error);
+  }
+  if (!sound_) note_("no sound device (" + error + "): the card runs silently");
+#else
+  note_("this build has no sound: the card runs silently");
+#endif
+}
+
+MachineObserver* Desktop::speaker() {
+#ifdef KORVA_LIVE_SOUND
+  if (sound_) return &sound_->observer();
+#endif
+  return nullptr;
+}
+
+Periods Desktop::sound_lag() const {
+#ifdef KORVA_LIVE_SOUND
+  if (sound_) return sound_->largest_lag();
+#endif
+  return 0;
+}
+
+void Desktop::cut_sound() {
+#ifdef KORVA_LIVE_SOUND
+  if (sound_) sound_->cut();
+#endif
+}
+
+void Desktop::close() {
+#ifdef KORVA_LIVE_SOUND
+  sound_.reset();
+#endif
+  window_.reset();
+  if (sdl_started_) SDL_Quit();
+  sdl_started_ = false;
+}
+
+void Desktop::wake(int code) {
+  if (wake_event_ == 0 || wake_event_ == static_cast<std::uint32_t>(-1)) return;
+  SDL_Event e{};
+  e.type = wake_event_;
+  e.user.code = code;
+  SDL_PushEvent(&e);
+}
+
+bool Desktop::show_mode(int bios_mode) {
+  const bool graphics = bios_mode == bios_mode::kGraphics4 || bios_mode == bios_mode::kGraphics4Mono;
+  if (graphics && !window_) return false;
+  // The text modes are the desktop's own: the window goes away while one is in force.
+  visible_.store(graphics);
+  wake(kMode);
+  return true;
+}
+
+void Desktop::present(const VideoAdapter& adapter) {
+  if (!window_) return;
+  {
+    std::lock_guard lock(mutex_);
+    memory_ = adapter.memory;
+    colors_ = adapter.colors;
+  }
+  // One wake for any number of changes until the window has taken the picture.
+  if (!frame_pending_.exchange(true)) wake(kFrame);
+}
+
+void Desktop::finished() {
+  {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+  }
+  finished_changed_.notify_all();
+  wake(kFinished);
+}
+
+void Desktop::handle_key(const void* sdl_event) {
+  const SDL_KeyboardEvent& k = static_cast<const SDL_Event*>(sdl_event)->key;
+  WindowKey key;
+  key.scancode = k.keysym.scancode;
+  key.sym = k.keysym.sym;
+  key.pressed = k.state == SDL_PRESSED;
+  key.repeat = k.repeat != 0;
+  key.mod = k.keysym.mod;
+  const KeyOutcome out = keys_->translate(key);
+  if (!out.bytes.empty()) host_.keyboard_bytes(out.bytes);
+  switch (out.action) {
+    case WindowAction::ToggleFullscreen: window_->toggle_fullscreen(); break;
+    case WindowAction::SaveScreenshot: {
+      std::string error;
+      const std::string name = window_->save_screenshot(error);
+      note_(error.empty() ? "the screen is saved as " + name : error);
+      break;
+    }
+    case WindowAction::None: break;
+  }
+}
+
+void Desktop::run() {
+  if (!window_) {
+    std::unique_lock lock(mutex_);
+    finished_changed_.wait(lock, [this] { return finished_; });
+    return;
+  }
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (finished_) return;
+    }
+    SDL_Event e;
+    if (SDL_WaitEvent(&e) == 0) continue;
+    bool redraw = false;
+    do {
+      if (e.type == wake_event_) {
+        if (e.user.code == kFrame) {
+          frame_pending_.store(false);  // a change after the copy below wakes the window again
+          std::lock_guard lock(mutex_);
+          window_->set_picture(memory_, colors_);
+          redraw = true;
+        } else if (e.user.code == kMode) {
+          if (visible_.load()) {
+            window_->show();
+          } else {
+            window_->hide();
+          }
+        }
+        continue;
+      }
+      switch (e.type) {
+        case SDL_QUIT:
+          cut_sound();
+          host_.close();
+          break;
+        case SDL_WINDOWEVENT:
+          switch (e.window.event) {
+            case SDL_WINDOWEVENT_CLOSE:
+              cut_sound();
+              host_.close();
+              break;
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+            case SDL_WINDOWEVENT_SHOWN: redraw = true; break;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+              // Keys let go elsewhere must not stay held down for the card.
+              host_.keyboard_bytes(keys_->release_all());
+              break;
+            default: break;
+          }
+          break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+          if (window_->shown()) handle_key(&e);
+          break;
+        case SDL_RENDER_TARGETS_RESET:
+        case SDL_RENDER_DEVICE_RESET:
+          window_->reset_textures();
+          redraw = true;
+          break;
+        default: break;
+      }
+    } while (SDL_PollEvent(&e) != 0);
+    if (redraw) window_->draw();
+  }
+}
+
+}  // namespace korva

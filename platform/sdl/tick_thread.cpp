@@ -1,0 +1,53 @@
+#include "platform/sdl/tick_thread.h"
+
+namespace korva {
+
+void TickThread::start() {
+  std::lock_guard lock(mutex_);
+  if (thread_.joinable()) return;
+  stopping_ = false;
+  thread_ = std::thread([this] { run(); });
+}
+
+void TickThread::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void TickThread::timer_changed() {
+  {
+    std::lock_guard lock(mutex_);
+    ++generation_;
+  }
+  changed_.notify_all();
+}
+
+void TickThread::run() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    const std::uint64_t generation = generation_;
+    lock.unlock();
+    Periods next = 0;
+    {
+      std::lock_guard machine_lock(machine_.interrupt_lock());
+      next = machine_.channel0().next_interrupt();
+    }
+    const WallClock::TimePoint due = clock_.time_of(next);
+    lock.lock();
+    // A new count may move the next interrupt nearer: then look again.
+    if (changed_.wait_until(lock, due, [&] { return stopping_ || generation_ != generation; })) continue;
+    lock.unlock();
+    {
+      std::lock_guard machine_lock(machine_.interrupt_lock());
+      // Every interrupt that is due, in order: a thread that woke late catches up at once.
+      while (machine_.channel0().next_interrupt() <= clock_.now()) machine_.raise_timer_interrupt();
+    }
+    lock.lock();
+  }
+}
+
+}  // namespace korva
