@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <chrono>
+
 #include "platform/sdl/key_translation.h"
 #include "platform/sdl/sdl_window.h"
 #ifdef KORVA_LIVE_SOUND
@@ -14,6 +16,12 @@ namespace {
 // The codes of the event that wakes the window from the card's thread.
 enum WakeCode : int { kFrame = 1, kMode = 2, kFinished = 3 };
 
+using Clock = std::chrono::steady_clock;
+// The card changes its screen in bursts (twenty lights at once): a new picture is drawn after the burst has
+// settled, and never sooner than kDrawInterval after the last.
+constexpr auto kSettle = std::chrono::milliseconds(2);
+constexpr auto kDrawInterval = std::chrono::milliseconds(10);
+
 }  // namespace
 
 Desktop::Desktop(LiveHost& host, std::function<void(const std::string&)> note)
@@ -25,6 +33,12 @@ void Desktop::open(const DesktopOptions& options) {
   // Signals are the program's own; the screen saver may run while the card waits.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  // A 320 x 200 picture that changes a few times a second is drawn fastest without a graphics context,
+  // whose start alone takes longer than every draw of the card together. SDL_RENDER_DRIVER still chooses.
+  if (SDL_GetHint(SDL_HINT_RENDER_DRIVER) == nullptr) {
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  }
   if (SDL_Init(0) != 0) {
     note_(std::string("no window and no sound: ") + SDL_GetError());
     return;
@@ -147,24 +161,35 @@ void Desktop::run() {
     finished_changed_.wait(lock, [this] { return finished_; });
     return;
   }
+  Clock::time_point last_draw{};
+  Clock::time_point draw_at{};
+  bool draw_due = false;
   for (;;) {
     {
       std::lock_guard lock(mutex_);
       if (finished_) return;
     }
     SDL_Event e;
-    if (SDL_WaitEvent(&e) == 0) continue;
-    bool redraw = false;
-    do {
+    int got = 0;
+    if (draw_due) {
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(draw_at - Clock::now()).count();
+      got = wait > 0 ? SDL_WaitEventTimeout(&e, static_cast<int>(wait)) : SDL_PollEvent(&e);
+    } else {
+      got = SDL_WaitEvent(&e);
+    }
+    bool picture = false;  // a new picture: drawn once the burst has settled
+    bool redraw = false;   // the window needs its picture again
+    for (; got != 0; got = SDL_PollEvent(&e)) {
       if (e.type == wake_event_) {
         if (e.user.code == kFrame) {
           frame_pending_.store(false);  // a change after the copy below wakes the window again
           std::lock_guard lock(mutex_);
           window_->set_picture(memory_, colors_);
-          redraw = true;
+          picture = true;
         } else if (e.user.code == kMode) {
           if (visible_.load()) {
             window_->show();
+            picture = true;  // its first picture is on its way
           } else {
             window_->hide();
           }
@@ -203,8 +228,19 @@ void Desktop::run() {
           break;
         default: break;
       }
-    } while (SDL_PollEvent(&e) != 0);
-    if (redraw) window_->draw();
+    }
+    const Clock::time_point now = Clock::now();
+    if (redraw || picture) {
+      Clock::time_point at =
+          std::max(now + (picture && !redraw ? kSettle : Clock::duration{}), last_draw + kDrawInterval);
+      draw_at = draw_due ? std::min(draw_at, at) : at;
+      draw_due = true;
+    }
+    if (draw_due && Clock::now() >= draw_at) {
+      window_->draw();
+      last_draw = Clock::now();
+      draw_due = false;
+    }
   }
 }
 

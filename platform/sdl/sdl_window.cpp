@@ -102,7 +102,6 @@ void SdlWindow::show() {
     SDL_RaiseWindow(window_);
     shown_ = true;
   }
-  draw();
 }
 
 void SdlWindow::hide() {

@@ -27,7 +27,7 @@ class SdlWindow {
   SdlWindow& operator=(const SdlWindow&) = delete;
 
   std::uint32_t id() const { return SDL_GetWindowID(window_); }
-  void show();
+  void show();  // drawn by the next draw()
   void hide();
   bool shown() const { return shown_; }
   void toggle_fullscreen();

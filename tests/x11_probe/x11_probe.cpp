@@ -1,0 +1,184 @@
+// A small X client for the live window's tests: finds a window by name, watches for its first
+// picture, captures it as a PNG and asks it to close as a window manager would.
+//
+//   korva_x11_probe find NAME TIMEOUT_MS          prints the id of the shown window called NAME
+//   korva_x11_probe first-picture NAME TIMEOUT_MS prints the monotonic time (ns) at which the shown
+//                                                 window NAME first has a pixel that is not black
+//   korva_x11_probe capture WINDOW FILE.png       the window's contents
+//   korva_x11_probe close WINDOW                  WM_DELETE_WINDOW, as the window's close button
+//   korva_x11_probe gone WINDOW TIMEOUT_MS        waits until the window is no longer shown
+// Exit status 0 on success, 1 on a time-out or failure.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/png_file.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int ignore_errors(Display*, XErrorEvent*) { return 0; }  // windows come and go while we look
+
+bool shown(Display* d, Window w) {
+  XWindowAttributes a{};
+  return XGetWindowAttributes(d, w, &a) != 0 && a.map_state == IsViewable;
+}
+
+std::string name_of(Display* d, Window w) {
+  char* name = nullptr;
+  std::string out;
+  if (XFetchName(d, w, &name) != 0 && name != nullptr) {
+    out = name;
+    XFree(name);
+  }
+  return out;
+}
+
+Window find_shown(Display* d, Window under, const std::string& name) {
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(d, under, &root, &parent, &children, &count) == 0) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && found == 0; ++i) {
+    if (name_of(d, children[i]) == name && shown(d, children[i])) found = children[i];
+    if (found == 0) found = find_shown(d, children[i], name);
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+Window wait_for(Display* d, const std::string& name, Clock::time_point deadline) {
+  for (;;) {
+    if (Window w = find_shown(d, DefaultRootWindow(d), name)) return w;
+    if (Clock::now() > deadline) return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+}
+
+// 0xRRGGBB of one pixel read back from the server.
+unsigned long rgb_of(XImage* image, int x, int y) {
+  const unsigned long p = XGetPixel(image, x, y);
+  auto channel = [p](unsigned long mask) {
+    if (mask == 0) return 0ul;
+    int shift = 0;
+    while (((mask >> shift) & 1) == 0) ++shift;
+    const unsigned long max = mask >> shift;
+    return ((p & mask) >> shift) * 255 / max;
+  };
+  return channel(image->red_mask) << 16 | channel(image->green_mask) << 8 | channel(image->blue_mask);
+}
+
+bool any_lit(Display* d, Window w) {
+  XWindowAttributes a{};
+  if (XGetWindowAttributes(d, w, &a) == 0 || a.width <= 0 || a.height <= 0) return false;
+  // A grid of points over the middle of the window; the letterbox bars stay black.
+  for (int gy = 1; gy < 8; ++gy) {
+    for (int gx = 1; gx < 8; ++gx) {
+      XImage* image = XGetImage(d, w, a.width * gx / 8, a.height * gy / 8, 1, 1, AllPlanes, ZPixmap);
+      if (image == nullptr) continue;
+      const unsigned long c = rgb_of(image, 0, 0);
+      XDestroyImage(image);
+      if (c != 0) return true;
+    }
+  }
+  return false;
+}
+
+long parse_long(const char* text) { return std::strtol(text, nullptr, 0); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: korva_x11_probe find|first-picture|capture|close|gone ...\n");
+    return 2;
+  }
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) {
+    std::fprintf(stderr, "korva_x11_probe: cannot open the display\n");
+    return 1;
+  }
+  XSetErrorHandler(ignore_errors);
+  const std::string command = argv[1];
+  int status = 1;
+  if ((command == "find" || command == "first-picture") && argc == 4) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(parse_long(argv[3]));
+    const Window w = wait_for(d, argv[2], deadline);
+    if (w != 0 && command == "find") {
+      std::printf("%lu\n", w);
+      status = 0;
+    }
+    if (w != 0 && command == "first-picture") {
+      while (Clock::now() <= deadline) {
+        if (any_lit(d, w)) {
+          std::printf("%lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                          Clock::now().time_since_epoch())
+                                                          .count()));
+          status = 0;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      }
+    }
+  } else if (command == "capture" && argc == 4) {
+    const Window w = static_cast<Window>(parse_long(argv[2]));
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(d, w, &a) != 0) {
+      XImage* image = XGetImage(d, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
+                                ZPixmap);
+      if (image != nullptr) {
+        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(a.width) * static_cast<std::size_t>(a.height) * 3);
+        std::size_t i = 0;
+        for (int y = 0; y < a.height; ++y) {
+          for (int x = 0; x < a.width; ++x) {
+            const unsigned long c = rgb_of(image, x, y);
+            rgb[i++] = static_cast<std::uint8_t>(c >> 16);
+            rgb[i++] = static_cast<std::uint8_t>(c >> 8);
+            rgb[i++] = static_cast<std::uint8_t>(c);
+          }
+        }
+        XDestroyImage(image);
+        const std::string error = korva::write_png_rgb(argv[3], a.width, a.height, rgb.data());
+        if (error.empty()) status = 0;
+        else std::fprintf(stderr, "korva_x11_probe: %s\n", error.c_str());
+      }
+    }
+  } else if (command == "close" && argc == 3) {
+    const Window w = static_cast<Window>(parse_long(argv[2]));
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    if (XSendEvent(d, w, False, NoEventMask, &e) != 0) status = 0;
+    XSync(d, False);
+  } else if (command == "gone" && argc == 4) {
+    const Window w = static_cast<Window>(parse_long(argv[2]));
+    const auto deadline = Clock::now() + std::chrono::milliseconds(parse_long(argv[3]));
+    while (Clock::now() <= deadline) {
+      if (!shown(d, w)) {
+        status = 0;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  } else {
+    std::fprintf(stderr, "korva_x11_probe: bad arguments\n");
+    status = 2;
+  }
+  XCloseDisplay(d);
+  return status;
+}
