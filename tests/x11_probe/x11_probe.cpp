@@ -122,9 +122,10 @@ int main(int argc, char** argv) {
     if (w != 0 && command == "first-picture") {
       while (Clock::now() <= deadline) {
         if (any_lit(d, w)) {
-          std::printf("%lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                          Clock::now().time_since_epoch())
-                                                          .count()));
+          std::printf(
+              "%lld\n",
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count()));
           status = 0;
           break;
         }
@@ -135,8 +136,8 @@ int main(int argc, char** argv) {
     const Window w = static_cast<Window>(parse_long(argv[2]));
     XWindowAttributes a{};
     if (XGetWindowAttributes(d, w, &a) != 0) {
-      XImage* image = XGetImage(d, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
-                                ZPixmap);
+      XImage* image =
+          XGetImage(d, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
       if (image != nullptr) {
         std::vector<std::uint8_t> rgb(static_cast<std::size_t>(a.width) * static_cast<std::size_t>(a.height) * 3);
         std::size_t i = 0;
@@ -150,8 +151,10 @@ int main(int argc, char** argv) {
         }
         XDestroyImage(image);
         const std::string error = korva::write_png_rgb(argv[3], a.width, a.height, rgb.data());
-        if (error.empty()) status = 0;
-        else std::fprintf(stderr, "korva_x11_probe: %s\n", error.c_str());
+        if (error.empty())
+          status = 0;
+        else
+          std::fprintf(stderr, "korva_x11_probe: %s\n", error.c_str());
       }
     }
   } else if (command == "close" && argc == 3) {
