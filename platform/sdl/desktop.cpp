@@ -33,12 +33,9 @@ void Desktop::open(const DesktopOptions& options) {
   // Signals are the program's own; the screen saver may run while the card waits.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  // A 320 x 200 picture that changes a few times a second is drawn fastest without a graphics context,
-  // whose start alone takes longer than every draw of the card together. SDL_RENDER_DRIVER still chooses.
-  if (SDL_GetHint(SDL_HINT_RENDER_DRIVER) == nullptr) {
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  }
+  // The window draws into its own pixels: a graphics context would take longer to start than every
+  // draw of the card together.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(0) != 0) {
     note_(std::string("no window and no sound: ") + SDL_GetError());
     return;
@@ -209,7 +206,10 @@ void Desktop::run() {
               break;
             case SDL_WINDOWEVENT_EXPOSED:
             case SDL_WINDOWEVENT_SIZE_CHANGED:
-            case SDL_WINDOWEVENT_SHOWN: redraw = true; break;
+            case SDL_WINDOWEVENT_SHOWN:
+              window_->invalidate();
+              redraw = true;
+              break;
             case SDL_WINDOWEVENT_FOCUS_LOST:
               // Keys let go elsewhere must not stay held down for the card.
               host_.keyboard_bytes(keys_->release_all());
@@ -220,11 +220,6 @@ void Desktop::run() {
         case SDL_KEYDOWN:
         case SDL_KEYUP:
           if (window_->shown()) handle_key(&e);
-          break;
-        case SDL_RENDER_TARGETS_RESET:
-        case SDL_RENDER_DEVICE_RESET:
-          window_->reset_textures();
-          redraw = true;
           break;
         default: break;
       }

@@ -6,10 +6,17 @@
 
 namespace korva {
 
+namespace {
+
+// How often a long wait looks at the clock for on_advance: about once a standard tick.
+constexpr Periods kAdvanceEvery = kStandardCount;
+
+}  // namespace
+
 void LiveHost::attach(Machine& machine) {
   machine_ = &machine;
   machine.add_observer(&end_watch_);
-  ticks_ = std::make_unique<TickThread>(machine, clock_);
+  ticks_ = std::make_unique<TickThread>(machine, clock_, [this] { interrupt_ran(); });
 }
 
 void LiveHost::start() {
@@ -30,12 +37,11 @@ void LiveHost::close() {
     closing_.store(true);
     return;
   }
-  {
-    // Under the lock, so that a wait between its test and its sleep cannot miss the news.
-    std::lock_guard lock(machine_->interrupt_lock());
-    closing_.store(true);
-  }
-  machine_->interrupt_done().notify_all();
+  // Under the lock, so that a wait between its test and its sleep cannot miss the news.
+  std::lock_guard lock(machine_->interrupt_lock());
+  closing_.store(true);
+  woken_ = true;
+  wake_.notify_all();
 }
 
 void LiveHost::keyboard_bytes(const std::vector<std::uint8_t>& bytes) {
@@ -44,7 +50,19 @@ void LiveHost::keyboard_bytes(const std::vector<std::uint8_t>& bytes) {
   for (std::uint8_t b : bytes) {
     if (ended_.load()) return;
     machine_->raise_keyboard_interrupt(b);
+    interrupt_ran();
   }
+}
+
+void LiveHost::interrupt_ran() {
+  if (waiting_for_ != nullptr && !woken_ && (*waiting_for_)()) {
+    woken_ = true;
+    wake_.notify_all();
+  }
+}
+
+void LiveHost::sleep(std::unique_lock<std::recursive_mutex>& lock, WallClock::TimePoint until) {
+  wake_.wait_until(lock, until, [this] { return woken_; });
 }
 
 bool LiveHost::end_for_closing() const {
@@ -63,20 +81,26 @@ void LiveHost::wait(const std::function<bool()>& done, WaitKind /*kind*/) {
     advance();
     if (done()) return;
     if (end_for_closing()) return;
-    // Every interrupt notifies when it has run; done() is read anew after each.
-    machine_->interrupt_done().wait(lock);
+    // The thread that raises the next interrupt tests done() again and wakes this one when it holds.
+    waiting_for_ = &done;
+    woken_ = false;
+    const auto until = on_advance_ ? clock_.time_of(clock_.now() + kAdvanceEvery) : WallClock::TimePoint::max();
+    sleep(lock, until);
+    waiting_for_ = nullptr;
   }
 }
 
 void LiveHost::delay(Periods duration) {
   std::unique_lock lock(machine_->interrupt_lock());
-  const WallClock::TimePoint until = clock_.time_of(clock_.now() + duration);
+  const Periods end = clock_.now() + duration;
   for (;;) {
     advance();
     if (end_for_closing()) return;
-    if (machine_->interrupt_done().wait_until(lock, until) == std::cv_status::timeout) break;
+    const Periods now = clock_.now();
+    if (now >= end) return;
+    woken_ = false;
+    sleep(lock, clock_.time_of(on_advance_ ? std::min(end, now + kAdvanceEvery) : end));
   }
-  advance();
 }
 
 bool LiveHost::show_mode(int bios_mode) {

@@ -1,14 +1,18 @@
 #pragma once
 // The live host: the machine clock follows the monotonic clock, a thread of its own delivers the timer's
-// interrupts on time, and the card's waits sleep until an interrupt has run. What is shown goes to a
-// LiveScreen (the window); the host itself knows nothing of SDL.
+// interrupts on time, and the card's waits sleep until an interrupt has ended them. A wait's condition is
+// tested after every interrupt, on the thread that raised it, under the interrupt lock: the card's thread
+// is woken only when it holds, not some six hundred times a second while the music's fast ticks run.
+// What is shown goes to a LiveScreen (the window); the host itself knows nothing of SDL.
 //
 // Ending at once: close() makes the card thread's current wait, and every later one, throw HostClosed,
 // which the program entry turns into the closing steps; once those have begun, waits return at once.
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/host.h"
@@ -39,8 +43,8 @@ class LiveHost final : public Host {
   void attach(Machine& machine);
   // Without a screen, no graphics mode can be shown.
   void set_screen(LiveScreen* screen) { screen_ = screen; }
-  // Called on the card's thread, under the interrupt lock, with the clock time whenever a wait looks at
-  // the clock (snapshots at a time).
+  // Called on the card's thread, under the interrupt lock, with the clock time as a wait begins and at
+  // least every standard tick while it lasts (snapshots at a time). Set before start().
   void on_advance(std::function<void(Periods)> callback) { on_advance_ = std::move(callback); }
   // Called for every byte of console output (the report, "*Break*", the prompt).
   void on_console_output(std::function<void(char)> callback) { on_console_output_ = std::move(callback); }
@@ -86,6 +90,10 @@ class LiveHost final : public Host {
   // With the interrupt lock held: true when the wait is to end at once, or throws HostClosed.
   bool end_for_closing() const;
   void advance();
+  // After every interrupt, with the interrupt lock held: wakes the waiting card if its wait is over.
+  void interrupt_ran();
+  // Sleeps until woken or `until`, with the interrupt lock held by `lock`.
+  void sleep(std::unique_lock<std::recursive_mutex>& lock, WallClock::TimePoint until);
 
   Machine* machine_ = nullptr;
   LiveScreen* screen_ = nullptr;
@@ -95,6 +103,10 @@ class LiveHost final : public Host {
   std::atomic<bool> ended_{false};
   EndWatch end_watch_{in_closing_steps_, ended_};
   std::function<void(Periods)> on_advance_;
+  // The waiting card's condition and its wake-up, under the interrupt lock.
+  const std::function<bool()>* waiting_for_ = nullptr;
+  bool woken_ = false;
+  std::condition_variable_any wake_;
   std::function<void(char)> on_console_output_;
   std::unique_ptr<TickThread> ticks_;
 };

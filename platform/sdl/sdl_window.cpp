@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <memory>
 
 #include "platform/png_file.h"
 
@@ -44,14 +43,7 @@ std::unique_ptr<SdlWindow> SdlWindow::create(int scale, bool fullscreen, std::st
     return nullptr;
   }
   SDL_SetWindowMinimumSize(w->window_, 160, 120);
-  w->renderer_ = SDL_CreateRenderer(w->window_, -1, 0);
-  if (w->renderer_ == nullptr) w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
-  if (w->renderer_ == nullptr) {
-    error = SDL_GetError();
-    return nullptr;
-  }
-  w->targets_ = SDL_RenderTargetSupported(w->renderer_) == SDL_TRUE;
-  if (!w->ensure_textures(320, 200)) {
+  if (SDL_GetWindowSurface(w->window_) == nullptr) {
     error = SDL_GetError();
     return nullptr;
   }
@@ -59,41 +51,8 @@ std::unique_ptr<SdlWindow> SdlWindow::create(int scale, bool fullscreen, std::st
 }
 
 SdlWindow::~SdlWindow() {
-  if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
-  if (screen_ != nullptr) SDL_DestroyTexture(screen_);
-  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  if (canvas_ != nullptr) SDL_FreeSurface(canvas_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
-}
-
-bool SdlWindow::ensure_textures(int scaled_width, int scaled_height) {
-  if (screen_ == nullptr) {
-    screen_ =
-        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, kScreenWidth, kScreenHeight);
-    if (screen_ == nullptr) return false;
-    SDL_SetTextureScaleMode(screen_, SDL_ScaleModeNearest);
-    uploaded_ = false;
-  }
-  if (!targets_) return true;
-  if (scaled_ != nullptr && scaled_width == scaled_width_ && scaled_height == scaled_height_) return true;
-  if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
-  scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, scaled_width, scaled_height);
-  if (scaled_ == nullptr) {
-    targets_ = false;  // drawn without the smooth step from now on
-    return true;
-  }
-  SDL_SetTextureScaleMode(scaled_, SDL_ScaleModeLinear);
-  scaled_width_ = scaled_width;
-  scaled_height_ = scaled_height;
-  return true;
-}
-
-void SdlWindow::reset_textures() {
-  if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
-  if (screen_ != nullptr) SDL_DestroyTexture(screen_);
-  scaled_ = screen_ = nullptr;
-  scaled_width_ = scaled_height_ = 0;
-  targets_ = SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
-  ensure_textures(kScreenWidth, kScreenHeight);
 }
 
 void SdlWindow::show() {
@@ -101,6 +60,7 @@ void SdlWindow::show() {
     SDL_ShowWindow(window_);
     SDL_RaiseWindow(window_);
     shown_ = true;
+    whole_ = true;
   }
 }
 
@@ -112,41 +72,69 @@ void SdlWindow::hide() {
 void SdlWindow::toggle_fullscreen() {
   const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
   SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-  draw();
+  whole_ = true;
 }
 
 void SdlWindow::set_picture(const VideoMemory& memory, ColorSelect colors) {
-  render_screen(memory, colors, image_);
-  uploaded_ = false;
+  screen_pixels(memory, colors, picture_);
+  for (int y = 0; y < kScreenHeight; ++y) {
+    const std::size_t at = static_cast<std::size_t>(y) * kScreenWidth;
+    if (std::memcmp(&picture_[at], &drawn_[at], kScreenWidth * sizeof(std::uint32_t)) != 0) {
+      changed_first_ = std::min(changed_last_ < 0 ? y : changed_first_, y);
+      changed_last_ = std::max(changed_last_, y);
+    }
+  }
 }
 
 void SdlWindow::draw() {
   if (!shown_) return;
-  int out_w = 0, out_h = 0;
-  SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
-  if (out_w <= 0 || out_h <= 0) return;
-  const SDL_Rect dst = letterbox(out_w, out_h);
-  // Whole multiples up to the largest that fits, without smoothing; the rest in one smooth step.
-  const int fx = std::max(1, dst.w / kScreenWidth);
-  const int fy = std::max(1, dst.h / kScreenHeight);
-  if (!ensure_textures(fx * kScreenWidth, fy * kScreenHeight)) return;
-  if (!uploaded_) {
-    SDL_UpdateTexture(screen_, nullptr, image_.data(), kScreenWidth * 3);
-    uploaded_ = true;
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);  // a new one after a resize
+  if (surface == nullptr) return;
+  const SDL_Rect area = letterbox(surface->w, surface->h);
+  if (area.x != area_.x || area.y != area_.y || area.w != area_.w || area.h != area_.h) {
+    area_ = area;
+    scaler_.resize(area.w, area.h);
+    whole_ = true;
   }
-  SDL_Texture* shown = screen_;
-  if (targets_ && scaled_ != nullptr && SDL_SetRenderTarget(renderer_, scaled_) == 0) {
-    SDL_RenderCopy(renderer_, screen_, nullptr, nullptr);
-    SDL_SetRenderTarget(renderer_, nullptr);
-    shown = scaled_;
+  if (!whole_ && changed_last_ < 0) return;
+
+  // The window's own pixels when they are 0x00RRGGBB, else a canvas that is copied into them.
+  const bool direct = surface->format->format == SDL_PIXELFORMAT_RGB888 && !SDL_MUSTLOCK(surface);
+  SDL_Surface* target = surface;
+  if (!direct) {
+    if (canvas_ == nullptr || canvas_->w != surface->w || canvas_->h != surface->h) {
+      if (canvas_ != nullptr) SDL_FreeSurface(canvas_);
+      canvas_ = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_RGB888);
+      if (canvas_ == nullptr) return;
+    }
+    target = canvas_;
   }
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, shown, nullptr, &dst);
-  SDL_RenderPresent(renderer_);
+  std::pair<int, int> rows{0, area.h};
+  SDL_Rect dirty{0, 0, surface->w, surface->h};
+  if (whole_) {
+    SDL_FillRect(target, nullptr, 0);  // the letterbox bars
+  } else {
+    rows = scaler_.rows_showing(changed_first_, changed_last_);
+    dirty = SDL_Rect{area.x, area.y + rows.first, area.w, rows.second - rows.first};
+  }
+  auto* pixels = static_cast<std::uint32_t*>(target->pixels) + static_cast<std::size_t>(area.y) * (target->pitch / 4) +
+                 static_cast<std::size_t>(area.x);
+  scaler_.scale(picture_.data(), pixels, static_cast<std::size_t>(target->pitch / 4), rows.first, rows.second);
+  if (!direct) SDL_BlitSurface(canvas_, &dirty, surface, &dirty);
+  SDL_UpdateWindowSurfaceRects(window_, &dirty, 1);
+  drawn_ = picture_;
+  changed_first_ = 0;
+  changed_last_ = -1;
+  whole_ = false;
 }
 
 std::string SdlWindow::save_screenshot(std::string& error) const {
+  ScreenImage rgb{};
+  for (std::size_t i = 0; i < picture_.size(); ++i) {
+    rgb[3 * i] = static_cast<std::uint8_t>(picture_[i] >> 16);
+    rgb[3 * i + 1] = static_cast<std::uint8_t>(picture_[i] >> 8);
+    rgb[3 * i + 2] = static_cast<std::uint8_t>(picture_[i]);
+  }
   char stamp[32];
   const std::time_t t = std::time(nullptr);
   std::tm local{};
@@ -162,7 +150,7 @@ std::string SdlWindow::save_screenshot(std::string& error) const {
       return {};
     }
     ::close(fd);
-    error = write_png_rgb(name, kScreenWidth, kScreenHeight, image_.data(), kPixelAspect);
+    error = write_png_rgb(name, kScreenWidth, kScreenHeight, rgb.data(), kPixelAspect);
     return name;
   }
   error = "cannot save the screen: too many pictures taken this second";

@@ -1,14 +1,14 @@
 #pragma once
 // The window that shows the card's screen: 320 x 200 at the 4:3 shape of the monitors of its day (each
-// pixel 1.2 times as tall as wide), letterboxed. The picture is scaled up by whole numbers without
-// smoothing, then brought to the final size in one smooth step, so that it stays sharp and no row is
-// doubled more often than another.
+// pixel 1.2 times as tall as wide), letterboxed, scaled sharply (SharpScaler). It draws into the window's
+// own pixels without a graphics context, and a change redraws only the rows it touched.
 
 #include <SDL.h>
 
 #include <memory>
 #include <string>
 
+#include "platform/sdl/sharp_scaler.h"
 #include "screen/video_memory.h"
 
 namespace korva {
@@ -26,18 +26,17 @@ class SdlWindow {
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
 
-  std::uint32_t id() const { return SDL_GetWindowID(window_); }
   void show();  // drawn by the next draw()
   void hide();
   bool shown() const { return shown_; }
   void toggle_fullscreen();
 
-  // A new picture to show; drawn at once when the window is shown.
+  // A new picture to show.
   void set_picture(const VideoMemory& memory, ColorSelect colors);
-  // Draws the picture again (exposed, resized, or a new picture).
+  // The whole window is drawn again at the next draw() (exposed, resized).
+  void invalidate() { whole_ = true; }
+  // Draws what changed since the last draw.
   void draw();
-  // The renderer lost its textures: they are made anew.
-  void reset_textures();
 
   // Writes the picture as a PNG into the current directory under a new name; gives the name, or an
   // error in words in `error`.
@@ -45,18 +44,17 @@ class SdlWindow {
 
  private:
   SdlWindow() = default;
-  bool ensure_textures(int scaled_width, int scaled_height);
 
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* screen_ = nullptr;  // 320 x 200, as the adapter shows it
-  SDL_Texture* scaled_ = nullptr;  // whole multiples of it
-  int scaled_width_ = 0;
-  int scaled_height_ = 0;
-  bool targets_ = false;  // the renderer can draw into a texture
   bool shown_ = false;
-  bool uploaded_ = false;
-  ScreenImage image_{};
+  ScreenPixels picture_{};
+  ScreenPixels drawn_{};   // what the window shows
+  int changed_first_ = 0;  // the screen rows changed since the last draw, first to last
+  int changed_last_ = -1;
+  bool whole_ = true;
+  SharpScaler scaler_;
+  SDL_Rect area_{};                // where the picture goes in the window
+  SDL_Surface* canvas_ = nullptr;  // the window's size in 0x00RRGGBB, when its own pixels are another format
 };
 
 }  // namespace korva

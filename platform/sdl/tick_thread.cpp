@@ -34,19 +34,16 @@ void TickThread::run() {
     Periods next = 0;
     {
       std::lock_guard machine_lock(machine_.interrupt_lock());
+      // Every interrupt that is due, in order: a thread that woke late catches up at once.
+      while (machine_.channel0().next_interrupt() <= clock_.now()) {
+        machine_.raise_timer_interrupt();
+        if (after_interrupt_) after_interrupt_();
+      }
       next = machine_.channel0().next_interrupt();
     }
-    const WallClock::TimePoint due = clock_.time_of(next);
     lock.lock();
-    // A new count may move the next interrupt nearer: then look again.
-    if (changed_.wait_until(lock, due, [&] { return stopping_ || generation_ != generation; })) continue;
-    lock.unlock();
-    {
-      std::lock_guard machine_lock(machine_.interrupt_lock());
-      // Every interrupt that is due, in order: a thread that woke late catches up at once.
-      while (machine_.channel0().next_interrupt() <= clock_.now()) machine_.raise_timer_interrupt();
-    }
-    lock.lock();
+    // A new count may move the next interrupt nearer: then look again at once.
+    changed_.wait_until(lock, clock_.time_of(next), [&] { return stopping_ || generation_ != generation; });
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -14,7 +15,9 @@ namespace korva {
 
 class TickThread {
  public:
-  TickThread(Machine& machine, const WallClock& clock) : machine_(machine), clock_(clock) {}
+  // `after_interrupt` runs after each interrupt, with the interrupt lock held.
+  TickThread(Machine& machine, const WallClock& clock, std::function<void()> after_interrupt)
+      : machine_(machine), clock_(clock), after_interrupt_(std::move(after_interrupt)) {}
   ~TickThread() { stop(); }
   TickThread(const TickThread&) = delete;
   TickThread& operator=(const TickThread&) = delete;
@@ -30,6 +33,7 @@ class TickThread {
 
   Machine& machine_;
   const WallClock& clock_;
+  std::function<void()> after_interrupt_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::uint64_t generation_ = 0;  // counts the changes of the timer

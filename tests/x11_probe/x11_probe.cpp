@@ -7,12 +7,16 @@
 //   korva_x11_probe capture WINDOW FILE.png       the window's contents
 //   korva_x11_probe close WINDOW                  WM_DELETE_WINDOW, as the window's close button
 //   korva_x11_probe gone WINDOW TIMEOUT_MS        waits until the window is no longer shown
+//   korva_x11_probe wm                            a window manager of the least kind, until killed: it
+//                                                 maps and configures windows as asked and gives them
+//                                                 the whole screen when they ask for fullscreen
 // Exit status 0 on success, 1 on a time-out or failure.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -97,10 +101,78 @@ bool any_lit(Display* d, Window w) {
 
 long parse_long(const char* text) { return std::strtol(text, nullptr, 0); }
 
+// Enough of a window manager for fullscreen to be asked for and given.
+int run_window_manager(Display* d) {
+  const Window root = DefaultRootWindow(d);
+  XSelectInput(d, root, SubstructureRedirectMask | SubstructureNotifyMask);
+  XSync(d, False);
+  const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+  const Atom supported = XInternAtom(d, "_NET_SUPPORTED", False);
+  const Atom wm_name = XInternAtom(d, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+  const Atom fullscreen = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+  const Window me = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
+  XChangeProperty(d, root, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&me), 1);
+  XChangeProperty(d, me, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&me), 1);
+  XChangeProperty(d, me, wm_name, utf8, 8, PropModeReplace, reinterpret_cast<const unsigned char*>("probe"), 5);
+  const Atom list[] = {state, fullscreen};
+  XChangeProperty(d, root, supported, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(list), 2);
+  XSync(d, False);
+  std::printf("ready\n");
+  std::fflush(stdout);
+
+  struct Saved {
+    Window window;
+    int x, y, width, height;
+  };
+  std::vector<Saved> windowed;
+  for (;;) {
+    XEvent e;
+    XNextEvent(d, &e);
+    if (e.type == MapRequest) {
+      XMapWindow(d, e.xmaprequest.window);
+    } else if (e.type == ConfigureRequest) {
+      const XConfigureRequestEvent& r = e.xconfigurerequest;
+      XWindowChanges c{};
+      c.x = r.x;
+      c.y = r.y;
+      c.width = r.width;
+      c.height = r.height;
+      c.border_width = r.border_width;
+      c.sibling = r.above;
+      c.stack_mode = r.detail;
+      XConfigureWindow(d, r.window, static_cast<unsigned>(r.value_mask), &c);
+    } else if (e.type == ClientMessage && e.xclient.message_type == state &&
+               (static_cast<Atom>(e.xclient.data.l[1]) == fullscreen ||
+                static_cast<Atom>(e.xclient.data.l[2]) == fullscreen)) {
+      const Window w = e.xclient.window;
+      auto saved = std::find_if(windowed.begin(), windowed.end(), [w](const Saved& s) { return s.window == w; });
+      const long action = e.xclient.data.l[0];  // 0 remove, 1 add, 2 toggle
+      const bool make_full = action == 1 || (action == 2 && saved == windowed.end());
+      if (make_full && saved == windowed.end()) {
+        XWindowAttributes a{};
+        XGetWindowAttributes(d, w, &a);
+        windowed.push_back({w, a.x, a.y, a.width, a.height});
+        XMoveResizeWindow(d, w, 0, 0, static_cast<unsigned>(DisplayWidth(d, DefaultScreen(d))),
+                          static_cast<unsigned>(DisplayHeight(d, DefaultScreen(d))));
+        XChangeProperty(d, w, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&fullscreen),
+                        1);
+      } else if (!make_full && saved != windowed.end()) {
+        XMoveResizeWindow(d, w, saved->x, saved->y, static_cast<unsigned>(saved->width),
+                          static_cast<unsigned>(saved->height));
+        XChangeProperty(d, w, state, XA_ATOM, 32, PropModeReplace, nullptr, 0);
+        windowed.erase(saved);
+      }
+    }
+    XFlush(d);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
+  if (argc < 2) {
     std::fprintf(stderr, "usage: korva_x11_probe find|first-picture|capture|close|gone ...\n");
     return 2;
   }
@@ -178,6 +250,8 @@ int main(int argc, char** argv) {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+  } else if (command == "wm") {
+    status = run_window_manager(d);
   } else {
     std::fprintf(stderr, "korva_x11_probe: bad arguments\n");
     status = 2;

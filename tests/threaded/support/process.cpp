@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +51,7 @@ ChildProcess::ChildProcess(const SpawnSetup& setup) {
   started_ = std::chrono::steady_clock::now();
   pid_ = ::fork();
   if (pid_ == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // a test that crashes leaves nothing running
     const int null = ::open("/dev/null", O_RDWR);
     ::dup2(setup.stdin_fd >= 0 ? setup.stdin_fd : null, 0);
     ::dup2(setup.stdout_fd >= 0 ? setup.stdout_fd : null, 1);
