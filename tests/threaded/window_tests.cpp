@@ -113,6 +113,25 @@ std::pair<std::uint32_t, std::uint32_t> png_pixels_per_unit(const std::string& p
   return {u32(at + 4), u32(at + 8)};
 }
 
+// A sanitizer's options as the test has them, with the suppressions for the system libraries that korva's
+// window brings in.
+std::string sanitizer_options(const char* name, const char* file) {
+  const char* own = std::getenv(name);
+  std::string options = own != nullptr ? std::string(own) + ":" : std::string();
+  return std::string(name) + "=" + options + "suppressions=" + KORVA_SOURCE_DIR + "/tests/sanitizer/" + file;
+}
+
+// The processor time a running process has used so far, all its threads together.
+double cpu_seconds_of(pid_t pid) {
+  double total = 0;
+  for (const auto& t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::ifstream in(t.path() / "schedstat");
+    unsigned long long on_cpu_ns = 0;
+    if (in >> on_cpu_ns) total += static_cast<double>(on_cpu_ns) / 1e9;
+  }
+  return total;
+}
+
 class Window : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -126,7 +145,8 @@ class Window : public ::testing::Test {
   }
 
   std::vector<std::string> env() const {
-    return {x_->display_env(), "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir.file("audio.raw")};
+    return {x_->display_env(), "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir.file("audio.raw"),
+            sanitizer_options("LSAN_OPTIONS", "lsan.supp"), sanitizer_options("TSAN_OPTIONS", "tsan.supp")};
   }
 
   // korva in the test's directory, its standard output into `out` (a socket: the console).
@@ -175,6 +195,18 @@ class Window : public ::testing::Test {
     EXPECT_EQ(xdotool({"windowfocus", "--sync", w}).status, 0);
     names.insert(names.begin(), "key");
     EXPECT_EQ(xdotool(names).status, 0);
+  }
+  // Presses a key every 200 ms until korva ends (keys typed before the closing prompt has emptied the
+  // type-ahead queue are discarded); gives its exit status.
+  std::optional<int> press_until_it_ends(ChildProcess& korva, const std::string& w, const std::string& key) {
+    std::optional<int> status;
+    for (int i = 0; i < 150 && !status; ++i) {
+      // The window may go between the presses: no complaint about the one that finds it gone.
+      xdotool({"windowfocus", "--sync", w});
+      xdotool({"key", key});
+      status = korva.wait(200ms);
+    }
+    return status;
   }
   PngImage capture(const std::string& w, const std::string& name = "window.png") {
     EXPECT_EQ(probe({"capture", w, dir.file(name)}).status, 0);
@@ -329,12 +361,7 @@ TEST_F(Window, AltEnterTogglesFullscreenWhileThePromptWaits) {
   keys(w, {"alt+KP_Enter"});
   EXPECT_TRUE(size_becomes(w, {640, 480}));
   EXPECT_TRUE(korva->running()) << "neither answered the prompt";
-  std::optional<int> status;
-  for (int i = 0; i < 100 && !status; ++i) {
-    keys(w, {"x"});
-    status = korva->wait(200ms);
-  }
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(press_until_it_ends(*korva, w, "x"), 0);
   const std::vector<std::string> sent = events(dir.file("trace.tsv"), "key");
   for (const char* kept : {"1C", "9C"}) {
     EXPECT_EQ(std::count(sent.begin(), sent.end(), std::string("key\t") + kept), 0) << kept;
@@ -395,28 +422,27 @@ TEST_F(Window, TheClosingPromptTakesItsKeyFromTheWindow) {
   std::filesystem::remove(dir.file("screen1.bsv"));
   auto korva = start({"--scale", "1"});
   const std::string w = window();  // shown in the graphics mode while the report waits for its key
-  // Keys before the prompt has emptied the type-ahead queue are discarded: press until one answers.
-  std::optional<int> status;
-  for (int i = 0; i < 100 && !status; ++i) {
-    keys(w, {"x"});
-    status = korva->wait(200ms);
-  }
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(press_until_it_ends(*korva, w, "x"), 0);
   EXPECT_EQ(standard_output(),
             "\r\nFile not found in module KORVA    at address 1000:0033\r\n\r\nHit any key to return to system\r\n");
 }
 
-TEST_F(Window, IdleItUsesAlmostNoProcessorTime) {
+TEST_F(Window, WaitingItUsesAlmostNoProcessorTime) {
   auto korva = start({"--scale", "4"});
   const std::string w = window();
   first_picture();
-  std::this_thread::sleep_for(5s);  // the final wait: the card waits for a key
+  // The final wait: the card waits for a key, with the clock's standard ticks running.
+  std::this_thread::sleep_for(500ms);
+  const double before = cpu_seconds_of(korva->pid());
+  const auto t = Clock::now();
+  std::this_thread::sleep_for(5s);
+  const double used = cpu_seconds_of(korva->pid()) - before;
+  const double wall = std::chrono::duration<double>(Clock::now() - t).count();
   keys(w, {"space"});
   ASSERT_EQ(korva->wait(30s), 0);
-  const double wall = std::chrono::duration<double>(Clock::now() - korva->started()).count();
-  std::printf("processor time: %.3f s in %.3f s of wall time (%.2f%%)\n", korva->cpu_seconds(), wall,
-              100 * korva->cpu_seconds() / wall);
-  EXPECT_LT(korva->cpu_seconds() / wall, 0.05);
+  std::printf("waiting: %.1f ms of processor time in %.3f s (%.3f%%); the whole run %.3f s\n", used * 1e3, wall,
+              100 * used / wall, korva->cpu_seconds());
+  EXPECT_LT(used / wall, 0.02);
 }
 
 TEST(NoWindow, TheGraphicsModeIsAnIllegalFunctionCall) {
