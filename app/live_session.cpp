@@ -41,9 +41,13 @@ SessionResult run_live(const Options& options, StandardHandles handles, const st
       return result;
     }
   }
-  for (const SnapshotRequest& s : options.snapshots) recorder.add_snapshot(s);
+  bool at_times = false;
+  for (const SnapshotRequest& s : options.snapshots) {
+    recorder.add_snapshot(s);
+    at_times = at_times || s.when == SnapshotRequest::When::Time;
+  }
   // Snapshots at a time are taken on the card's thread, the only one that draws.
-  host.on_advance([&recorder](Periods t) { recorder.advance_to(t); });
+  if (at_times) host.on_advance([&recorder](Periods t) { recorder.advance_to(t); });
   // --wav: the loudspeaker's WAV writer is one more MachineObserver, added here as in the headless run.
 
   Desktop desktop(host, note);

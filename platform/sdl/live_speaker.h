@@ -18,8 +18,9 @@ class SpeakerRenderer;
 class LiveSpeaker final : public MachineObserver {
  public:
   static constexpr int kSampleRate = 48'000;
-  // How far behind the clock the last sample of a buffer stands: room for an interrupt that runs late.
-  static constexpr Periods kEventMargin = kTimerHz / 200;  // 5 ms
+  // How far behind the clock the last sample of a buffer stands: room for an interrupt that runs late
+  // (the fast ticks come two at a time, the first 1.7 ms late).
+  static constexpr Periods kEventMargin = kTimerHz / 125;  // 8 ms
   // How far the sound may drift from that before it is brought back.
   static constexpr Periods kDriftTolerance = kTimerHz / 250;  // 4 ms
 

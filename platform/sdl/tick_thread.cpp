@@ -1,6 +1,14 @@
 #include "platform/sdl/tick_thread.h"
 
 namespace korva {
+namespace {
+
+// Ticks closer together than this are delivered two at a time, the first a tick late: the music's fast
+// ticks (every 1.7 ms) would otherwise wake the machine some six hundred times a second. Each still runs
+// at its own moment of the machine clock, which stamps what it does; only the sleeping thread is late.
+constexpr Periods kGatherBelow = 4'096;
+
+}  // namespace
 
 void TickThread::start() {
   std::lock_guard lock(mutex_);
@@ -40,6 +48,8 @@ void TickThread::run() {
         if (after_interrupt_) after_interrupt_();
       }
       next = machine_.channel0().next_interrupt();
+      const std::uint32_t count = machine_.channel0().count();
+      if (count < kGatherBelow) next += count;
     }
     lock.lock();
     // A new count may move the next interrupt nearer: then look again at once.

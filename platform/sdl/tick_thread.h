@@ -1,6 +1,7 @@
 #pragma once
 // Delivers timer channel 0's interrupts at their moments of the wall clock, from a thread of its own.
-// It sleeps until the next interrupt is due and looks again whenever the timer is given a new count.
+// It sleeps until the next interrupt is due (the fast ones two at a time) and looks again whenever the
+// timer is given a new count.
 
 #include <condition_variable>
 #include <cstdint>
