@@ -46,7 +46,8 @@ class Host {
   // Timer channel 0 was given a new count: its next interrupt may come at another time.
   virtual void timer_changed() {}
 
-  // Console output as the card writes it, one byte at a time, after it has reached standard output.
+  // Console output (DOS function 06h: the report, "*Break*", the prompt), one byte at a time, after it
+  // has reached standard output.
   virtual void console_output(char /*c*/) {}
 };
 
