@@ -46,14 +46,14 @@ TEST(LiveHost, KeyPressEndsAWaitPromptly) {
   LiveRig rig;
   static std::vector<Clock::time_point> resumed;  // the card's own
   rig.start([](Runtime& rt) {
-    for (int i = 0; i < 5; ++i) {
-      pause(rt, 0);
+    for (int i = 0; i < 6; ++i) {
+      pause(rt, i % 2 == 0 ? 5 : 0);  // a timed pause, cut short, and one without a limit
       resumed.push_back(Clock::now());
     }
     end_program(rt);
   });
   std::vector<Clock::time_point> pressed;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 6; ++i) {
     ASSERT_TRUE(rig.wait_until([&] { return waiting(rig.rt) && rig.log.events("resume").size() == pressed.size(); }));
     pressed.push_back(Clock::now());
     rig.host.keyboard_bytes({0x39});
@@ -61,11 +61,13 @@ TEST(LiveHost, KeyPressEndsAWaitPromptly) {
   }
   ASSERT_EQ(rig.join(), 0);
   std::vector<double> latencies;
-  for (int i = 0; i < 5; ++i) latencies.push_back(std::chrono::duration<double>(resumed[i] - pressed[i]).count());
+  for (int i = 0; i < 6; ++i) latencies.push_back(std::chrono::duration<double>(resumed[i] - pressed[i]).count());
   std::sort(latencies.begin(), latencies.end());
-  std::printf("key press to the end of the wait: median %.3f ms, largest %.3f ms\n", latencies[2] * 1e3,
+  std::printf("key press to the end of the wait: median %.3f ms, largest %.3f ms\n", latencies[3] * 1e3,
               latencies.back() * 1e3);
-  EXPECT_LT(latencies[2], 0.020);
+  EXPECT_LT(latencies[3], 0.020);
+  // A key cuts the timed pauses short, and their count-down goes with them.
+  EXPECT_EQ(rig.rt.watches.wait.flags.load() & wait_flag::kTimed, 0);
 }
 
 TEST(LiveHost, FastTicksComeOnTimeOnceTheTimerIsReprogrammed) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -444,6 +445,107 @@ TEST_F(Window, WaitingItUsesAlmostNoProcessorTime) {
               100 * used / wall, korva->cpu_seconds());
   EXPECT_LT(used / wall, 0.02);
 }
+
+// The card's events of one kind, from a headless run in `dir` (where it ends by itself).
+std::vector<std::string> headless_events(const TempDir& dir, std::string_view event) {
+  SpawnSetup s;
+  s.argv = {kBin + "/korva", "--headless", "--trace", "headless.tsv"};
+  s.directory = dir.path();
+  ChildProcess korva(s);
+  korva.wait(120s);
+  std::vector<std::string> found = events(dir.file("headless.tsv"), event);
+  std::filesystem::remove(dir.file("headless.tsv"));
+  return found;
+}
+
+// The moment of the first trace line `line` (without its time) at or after `from`; 0 when none.
+Periods time_in(const std::vector<std::string>& lines, std::string_view line, Periods from = 0) {
+  for (const std::string& l : lines) {
+    const std::size_t tab = l.find('\t');
+    const Periods t = std::stoull(l.substr(0, tab));
+    if (t >= from && std::string_view(l).substr(tab + 1) == line) return t;
+  }
+  return 0;
+}
+
+// The moment of the last key byte at or before `at`, in the trace's lines; 0 when none.
+Periods last_key_before(const std::vector<std::string>& lines, Periods at) {
+  Periods key = 0;
+  for (const std::string& l : lines) {
+    const Periods t = std::stoull(l.substr(0, l.find('\t')));
+    if (t > at) break;
+    if (l.find("\tkey\t") != std::string::npos) key = t;
+  }
+  return key;
+}
+
+TEST_F(Window, ItsWaitsEndOnAKeyPromptly) {
+  const std::vector<std::string> pauses = headless_events(dir, "pause");
+  const bool pause_of_five = std::find(pauses.begin(), pauses.end(), "pause\t5") != pauses.end();
+  auto korva = start({"--scale", "1"});
+  const std::string w = window();
+  first_picture();
+  // A key every 200 ms: one ends the greeting's pause early, the performance takes no notice of the
+  // others, and one ends the final wait.
+  EXPECT_EQ(press_until_it_ends(*korva, w, "space"), 0);
+  const std::vector<std::string> lines = read_lines(dir.file("trace.tsv"));
+  std::vector<Periods> waits = {time_in(lines, "pause\t0")};
+  if (pause_of_five) waits.insert(waits.begin(), time_in(lines, "pause\t5"));
+  for (const Periods began : waits) {
+    ASSERT_NE(began, 0u);
+    const Periods resumed = time_in(lines, "resume", began);
+    ASSERT_NE(resumed, 0u);
+    const Periods key = last_key_before(lines, resumed);
+    ASSERT_GE(key, began) << "a key ended the wait";
+    std::printf("wait from %.3f s: ended %.3f ms after its key\n", periods_to_seconds(began),
+                periods_to_seconds(resumed - key) * 1e3);
+    EXPECT_LT(resumed - key, seconds_to_periods(0.020));
+  }
+  if (pause_of_five) {
+    EXPECT_LT(time_in(lines, "resume", waits[0]) - waits[0], Periods{90} * 65'536) << "the key cut the pause short";
+  }
+}
+
+#ifdef KORVA_LIVE_SOUND
+bool card_has(const TempDir& dir, std::string_view event) { return !headless_events(dir, event).empty(); }
+
+// The 32-bit float samples that SDL's disk driver wrote.
+std::vector<float> disk_samples(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<float> out;
+  float f = 0;
+  while (in.read(reinterpret_cast<char*>(&f), sizeof f)) out.push_back(f);
+  return out;
+}
+
+bool any_sound(const std::vector<float>& s, std::size_t from = 0) {
+  return std::any_of(s.begin() + static_cast<std::ptrdiff_t>(std::min(from, s.size())), s.end(),
+                     [](float x) { return std::fabs(x) > 0.01f; });
+}
+
+TEST_F(Window, ClosingMidTuneCutsTheSoundAtOnce) {
+  if (!card_has(dir, "music")) GTEST_SKIP() << "the card has no tune yet";
+  auto korva = start({"--scale", "1"});
+  const std::string w = window();
+  first_picture();
+  keys(w, {"space"});  // ends the greeting's pause
+  bool sounding = false;
+  for (int i = 0; i < 600 && !sounding; ++i) {
+    sounding = any_sound(disk_samples(dir.file("audio.raw")));
+    if (!sounding) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(sounding) << "the tune never played";
+  std::this_thread::sleep_for(500ms);  // well inside the tune
+  EXPECT_EQ(probe({"close", w}).status, 0);
+  EXPECT_EQ(korva->wait(30s), 0);
+  EXPECT_EQ(standard_output(), "");
+  EXPECT_EQ(events(dir.file("trace.tsv"), "error"), std::vector<std::string>{});
+  // Nothing sounds after the close: the last tenth of a second that the device played is silent.
+  const std::vector<float> played = disk_samples(dir.file("audio.raw"));
+  ASSERT_GT(played.size(), 4'800u);
+  EXPECT_FALSE(any_sound(played, played.size() - 4'800));
+}
+#endif
 
 TEST(NoWindow, TheGraphicsModeIsAnIllegalFunctionCall) {
   TempDir dir;
