@@ -24,22 +24,28 @@ double seconds_since(Clock::time_point t) { return std::chrono::duration<double>
 bool waiting(Runtime& rt) { return (rt.watches.wait.flags.load() & wait_flag::kWaiting) != 0; }
 
 TEST(LiveHost, FiveSecondPauseLastsNinetyToNinetyOneTicks) {
-  LiveRig rig;
-  static double wall = 0;
-  rig.start([](Runtime& rt) {
-    const auto t = Clock::now();
-    pause(rt, 5);
-    wall = seconds_since(t);
-    end_program(rt);
-  });
-  ASSERT_EQ(rig.join(), 0);
-  std::printf("five-second pause: %.4f s of wall time\n", wall);
-  // Ticks are never early: the count-down of 91 ticks, armed anywhere in a tick, lasts at least 90.
-  EXPECT_GE(wall, 90 * 65'536.0 / kTimerHz);
-  EXPECT_LE(wall, 91 * 65'536.0 / kTimerHz + 0.2);  // the rest is a loaded machine's wake-up
-  const Periods paused = rig.log.time_of("resume") - rig.log.time_of("pause\t5");
-  EXPECT_GE(paused, Periods{90} * 65'536);
-  EXPECT_LE(paused, Periods{91} * 65'536 + seconds_to_periods(0.2));
+  // Armed just after a tick, and half-way between two.
+  for (const double phase : {0.0, 0.5}) {
+    LiveRig rig;
+    static double wall = 0;
+    static Periods delay = 0;
+    delay = static_cast<Periods>(phase * kStandardCount);
+    rig.start([](Runtime& rt) {
+      rt.machine.host().delay(delay);
+      const auto t = Clock::now();
+      pause(rt, 5);
+      wall = seconds_since(t);
+      end_program(rt);
+    });
+    ASSERT_EQ(rig.join(), 0);
+    std::printf("five-second pause armed %.1f of a tick in: %.4f s of wall time\n", phase, wall);
+    // Ticks are never early: the count-down of 91 ticks, armed anywhere in a tick, lasts at least 90.
+    EXPECT_GE(wall, 90 * 65'536.0 / kTimerHz) << phase;
+    EXPECT_LE(wall, 91 * 65'536.0 / kTimerHz + 0.2) << phase;  // the rest is a loaded machine's wake-up
+    const Periods paused = rig.log.time_of("resume") - rig.log.time_of("pause\t5");
+    EXPECT_GE(paused, Periods{90} * 65'536) << phase;
+    EXPECT_LE(paused, Periods{91} * 65'536 + seconds_to_periods(0.2)) << phase;
+  }
 }
 
 TEST(LiveHost, KeyPressEndsAWaitPromptly) {
