@@ -523,6 +523,36 @@ bool any_sound(const std::vector<float>& s, std::size_t from = 0) {
                      [](float x) { return std::fabs(x) > 0.01f; });
 }
 
+TEST_F(Window, WithoutASoundDeviceItRunsSilentlyAndSaysSo) {
+  for (const bool mute : {false, true}) {
+    int err[2];
+    ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    SpawnSetup s;
+    s.argv = {kBin + "/korva", "--scale", "1"};
+    if (mute) s.argv.push_back("--mute");
+    for (const std::string& e : env()) {
+      if (e.rfind("SDL_AUDIODRIVER=", 0) != 0) s.env.push_back(e);
+    }
+    s.env.push_back("SDL_AUDIODRIVER=no-such-driver");
+    s.directory = dir.path();
+    s.stderr_fd = err[1];
+    ChildProcess korva(s);
+    ::close(err[1]);
+    const std::string w = window();
+    first_picture();
+    keys(w, {"space"});
+    EXPECT_EQ(korva.wait(30s), 0);
+    const std::string said = drain(err[0]);
+    ::close(err[0]);
+    if (mute) {
+      EXPECT_EQ(said, "") << "--mute asks for no device";
+    } else {
+      EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+      EXPECT_NE(said.find("runs silently"), std::string::npos) << said;
+    }
+  }
+}
+
 TEST_F(Window, ClosingMidTuneCutsTheSoundAtOnce) {
   if (!card_has(dir, "music")) GTEST_SKIP() << "the card has no tune yet";
   auto korva = start({"--scale", "1"});
