@@ -68,6 +68,7 @@ SessionResult run_live(const Options& options, StandardHandles handles, const st
   std::optional<TerminalKeyboard> terminal;
   if (!desktop.has_window()) {
     terminal.emplace(STDIN_FILENO, [&host](const std::vector<std::uint8_t>& bytes) { host.keyboard_bytes(bytes); });
+    host.set_keyboard(terminal->reading());
   }
 
   Runtime rt(platform);

@@ -75,8 +75,9 @@ void LiveHost::advance() {
   if (on_advance_) on_advance_(clock_.now());
 }
 
-void LiveHost::wait(const std::function<bool()>& done, WaitKind /*kind*/) {
+void LiveHost::wait(const std::function<bool()>& done, WaitKind kind) {
   std::unique_lock lock(machine_->interrupt_lock());
+  if (kind == WaitKind::Key && !keyboard_ && !done()) closing_.store(true);
   for (;;) {
     advance();
     if (done()) return;

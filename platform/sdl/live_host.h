@@ -46,6 +46,9 @@ class LiveHost final : public Host {
   // Called on the card's thread, under the interrupt lock, with the clock time as a wait begins and at
   // least every standard tick while it lasts (snapshots at a time). Set before start().
   void on_advance(std::function<void(Periods)> callback) { on_advance_ = std::move(callback); }
+  // With no keyboard at all (no window, no terminal) a wait that only a key can end would never end:
+  // it ends the program instead, as a closed window would.
+  void set_keyboard(bool present) { keyboard_ = present; }
   // Called for every byte of console output (the report, "*Break*", the prompt).
   void on_console_output(std::function<void(char)> callback) { on_console_output_ = std::move(callback); }
 
@@ -56,7 +59,9 @@ class LiveHost final : public Host {
   // The program must end now, through its closing steps. Safe from any thread; may come more than once.
   void close();
   bool closing() const { return closing_.load(); }
-  // Bytes from the keyboard, in order, one interrupt each; none once the program has ended.
+  // Bytes from the keyboard, in order, one interrupt each; none once the program has ended. Every
+  // interrupt is raised through the host (here and on its timer thread), which tests the waiting card's
+  // condition after each.
   void keyboard_bytes(const std::vector<std::uint8_t>& bytes);
 
   const WallClock& clock() const { return clock_; }
@@ -97,6 +102,7 @@ class LiveHost final : public Host {
 
   Machine* machine_ = nullptr;
   LiveScreen* screen_ = nullptr;
+  bool keyboard_ = true;
   WallClock clock_;
   std::atomic<bool> closing_{false};
   std::atomic<bool> in_closing_steps_{false};

@@ -605,6 +605,28 @@ TEST(NoWindow, TheGraphicsModeIsAnIllegalFunctionCall) {
   EXPECT_EQ(r.output, "\r\nIllegal function call in module KORVA    at address 1000:0012\r\n");
 }
 
+TEST(NoWindow, NorATerminalTheClosingPromptEndsAtOnce) {
+  TempDir dir;
+  int out[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, out), 0);
+  SpawnSetup s;
+  s.argv = {kBin + "/korva", "--mute"};
+  s.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+  s.env = {"SDL_VIDEODRIVER=x11"};
+  s.directory = dir.path();
+  s.stdout_fd = out[1];  // a socket: the console, so the prompt is written; standard input is /dev/null
+  s.stderr_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ChildProcess korva(s);
+  ::close(out[1]);
+  ::close(s.stderr_fd);
+  const std::string said = drain(out[0], 30s);
+  ::close(out[0]);
+  EXPECT_EQ(korva.wait(30s), 0);
+  EXPECT_EQ(said,
+            "\r\nIllegal function call in module KORVA    at address 1000:0012\r\n\r\nHit any key to return to "
+            "system\r\n");
+}
+
 TEST(NoWindow, TheClosingPromptTakesItsKeyFromTheTerminal) {
   TempDir dir;
   int master = -1, slave = -1;
