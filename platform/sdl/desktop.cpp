@@ -56,9 +56,11 @@ void Desktop::open(const DesktopOptions& options) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     error = SDL_GetError();
   } else {
-    sound_ = SoundDevice::open(host_.clock(), options.gain, error);
+    std::unique_ptr<SoundDevice> device = SoundDevice::open(host_.clock(), options.gain, error);
+    std::lock_guard lock(sound_mutex_);
+    sound_ = std::move(device);
   }
-  if (!sound_) note_("no sound device (" + error + "): the card runs silently");
+  if (speaker() == nullptr) note_("no sound device (" + error + "): the card runs silently");
 #else
   note_("this build has no sound: the card runs silently");
 #endif
@@ -66,6 +68,7 @@ void Desktop::open(const DesktopOptions& options) {
 
 MachineObserver* Desktop::speaker() {
 #ifdef KORVA_LIVE_SOUND
+  std::lock_guard lock(sound_mutex_);
   if (sound_) return &sound_->observer();
 #endif
   return nullptr;
@@ -73,6 +76,7 @@ MachineObserver* Desktop::speaker() {
 
 Periods Desktop::sound_lag() const {
 #ifdef KORVA_LIVE_SOUND
+  std::lock_guard lock(sound_mutex_);
   if (sound_) return sound_->largest_lag();
 #endif
   return 0;
@@ -80,13 +84,17 @@ Periods Desktop::sound_lag() const {
 
 void Desktop::cut_sound() {
 #ifdef KORVA_LIVE_SOUND
+  std::lock_guard lock(sound_mutex_);
   if (sound_) sound_->cut();
 #endif
 }
 
 void Desktop::close() {
 #ifdef KORVA_LIVE_SOUND
-  sound_.reset();
+  {
+    std::lock_guard lock(sound_mutex_);
+    sound_.reset();
+  }
 #endif
   window_.reset();
   if (sdl_started_) SDL_Quit();

@@ -46,7 +46,7 @@ class Desktop final : public LiveScreen {
   // Runs the window until finished() is called (from any thread).
   void run();
   void finished();
-  // The sound stops at once (the program is being ended).
+  // The sound stops at once (the program is being ended). Safe from any thread.
   void cut_sound();
   // Closes the audio device and the window, and stops SDL.
   void close();
@@ -63,6 +63,7 @@ class Desktop final : public LiveScreen {
   bool sdl_started_ = false;
   std::unique_ptr<KeyTranslator> keys_;
   std::unique_ptr<SdlWindow> window_;
+  mutable std::mutex sound_mutex_;  // the sound is cut from the thread that takes the signals
 #ifdef KORVA_LIVE_SOUND
   std::unique_ptr<SoundDevice> sound_;
 #endif

@@ -256,14 +256,19 @@ TEST_F(Window, ShowsTheScreenExactlyAndEndsOnAKey) {
               std::chrono::duration<double, std::milli>(seen - korva->started()).count());
   EXPECT_LT(seen - korva->started(), 2s);  // 150 ms on an idle machine; a loaded one may take longer
 
-  // 320 x 240 times 5: each pixel of the screen is a block 5 wide and 6 tall, with nothing smoothed.
-  const PngImage shot = capture(w);
-  ASSERT_EQ(shot.width, 1600);
-  ASSERT_EQ(shot.height, 1200);
+  // 320 x 240 times 5: each pixel of the screen is a block 5 wide and 6 tall, with nothing smoothed. The
+  // picture arrives in two steps (the even rows, then the odd ones): look until the window has both.
   const PngImage snap = screen_png(dir.file("final.png"));
-  int wrong = 0;
-  for (int y = 0; y < 1200; ++y) {
-    for (int x = 0; x < 1600; ++x) wrong += pixel(shot, x, y) != pixel(snap, x / 5, y / 6);
+  int wrong = -1;
+  for (int i = 0; i < 100 && wrong != 0; ++i) {
+    if (i > 0) std::this_thread::sleep_for(50ms);
+    const PngImage shot = capture(w);
+    ASSERT_EQ(shot.width, 1600);
+    ASSERT_EQ(shot.height, 1200);
+    wrong = 0;
+    for (int y = 0; y < 1200; ++y) {
+      for (int x = 0; x < 1600; ++x) wrong += pixel(shot, x, y) != pixel(snap, x / 5, y / 6);
+    }
   }
   EXPECT_EQ(wrong, 0);
 
@@ -443,7 +448,11 @@ TEST_F(Window, WaitingItUsesAlmostNoProcessorTime) {
   ASSERT_EQ(korva->wait(30s), 0);
   std::printf("waiting: %.1f ms of processor time in %.3f s (%.3f%%); the whole run %.3f s\n", used * 1e3, wall,
               100 * used / wall, korva->cpu_seconds());
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(used / wall, 0.10);  // the sanitizers' own work; a wait that spun would take a whole core
+#else
   EXPECT_LT(used / wall, 0.02);
+#endif
 }
 
 // The card's events of one kind, from a headless run in `dir` (where it ends by itself).
