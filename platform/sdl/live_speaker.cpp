@@ -41,10 +41,10 @@ Periods LiveSpeaker::largest_lag() const {
 }
 
 void LiveSpeaker::skip_to(Periods time) {
-  scratch_.resize(1024);
+  dropped_.resize(1024);
   while (renderer_->rendered_until() < time) {
-    const std::size_t n = std::clamp<std::size_t>(samples_of(time - renderer_->rendered_until()), 1, scratch_.size());
-    renderer_->render(scratch_.data(), n);
+    const std::size_t n = std::clamp<std::size_t>(samples_of(time - renderer_->rendered_until()), 1, dropped_.size());
+    renderer_->render(dropped_.data(), n);
   }
 }
 

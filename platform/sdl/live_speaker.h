@@ -55,7 +55,7 @@ class LiveSpeaker final : public MachineObserver {
   bool cut_ = false;
   Periods largest_lag_ = 0;
   std::vector<SpeakerEvent> taking_;  // the audio thread's own
-  std::vector<float> scratch_;
+  std::vector<float> dropped_;
   double drift_ = 0;  // smoothed distance from where the renderer should stand, in periods
 };
 
