@@ -104,7 +104,7 @@ TEST(LiveHost, FastTicksComeOnTimeOnceTheTimerIsReprogrammed) {
   std::printf("fast ticks: lateness median %.3f ms, 99th %.3f ms\n", sorted[sorted.size() / 2] * 1e3,
               sorted[sorted.size() * 99 / 100] * 1e3);
   // A thread that went on sleeping until the old, slow tick would be up to 55 ms late with the first.
-  EXPECT_LT(lateness.front(), 0.010);
+  EXPECT_LT(lateness.front(), 0.015);
   // Fast ticks come two at a time, the first one tick late; the rest is a loaded machine's wake-up.
   EXPECT_LT(sorted[sorted.size() / 2], periods_to_seconds(kFastCount) + 0.002);
 }

@@ -79,7 +79,11 @@ TEST_F(Window, ItsWaitsEndOnAKeyPromptly) {
     ASSERT_GE(key, began) << "a key ended the wait";
     std::printf("wait from %.3f s: ended %.3f ms after its key\n", periods_to_seconds(began),
                 periods_to_seconds(resumed - key) * 1e3);
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(resumed - key, seconds_to_periods(0.100));  // the sanitizers slow every thread down
+#else
     EXPECT_LT(resumed - key, seconds_to_periods(0.020));
+#endif
   }
   if (pause_of_five) {
     EXPECT_LT(time_in(lines, "resume", waits[0]) - waits[0], Periods{90} * 65'536) << "the key cut the pause short";
