@@ -6,6 +6,9 @@
 
 #include "app/options.h"
 #include "app/session.h"
+#ifdef KORVA_LIVE_HOST
+#include "app/live_session.h"
+#endif
 
 int main(int argc, char** argv) {
   using namespace korva;
@@ -23,11 +26,16 @@ int main(int argc, char** argv) {
     std::puts("korva " KORVA_VERSION);
     return 0;
   }
+#ifdef KORVA_LIVE_HOST
+  const SessionResult r =
+      o.headless ? run_headless(o, process_standard_handles()) : run_live(o, process_standard_handles());
+#else
   if (!o.headless) {
-    std::fputs("korva: this build has no live host yet; run with --headless\n", stderr);
+    std::fputs("korva: this build has no live host; run with --headless\n", stderr);
     return 2;
   }
   const SessionResult r = run_headless(o, process_standard_handles());
+#endif
   for (const std::string& e : r.errors) std::fprintf(stderr, "korva: %s\n", e.c_str());
   return r.exit_status;
 }

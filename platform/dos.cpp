@@ -186,10 +186,14 @@ void Dos::close_all() {
 
 void Dos::write_output(std::string_view bytes) {
   if (handles_.write_output) handles_.write_output(bytes);
-  for (char c : bytes) machine_.host().console_output(c);
 }
 
-void Dos::console_output(char c) { write_output(std::string_view(&c, 1)); }
+// Only this is the console's output (the report, "*Break*", the prompt): text written to a redirected
+// standard output through function 40h is not shown on the screen as well.
+void Dos::console_output(char c) {
+  write_output(std::string_view(&c, 1));
+  machine_.host().console_output(c);
+}
 
 void Dos::flush_keyboard() {
   InterruptsOff off(machine_);

@@ -1,6 +1,7 @@
 #pragma once
 // What a host gives the machine: its clock, its display and its way of waiting.
 
+#include <exception>
 #include <functional>
 
 #include "platform/timer.h"
@@ -8,6 +9,13 @@
 namespace korva {
 
 class VideoAdapter;
+
+// Thrown by a host's waits when the host is going away (its window was closed, the process was told to end).
+// The program entry ends the program through its closing steps at once, with no report and no prompt.
+class HostClosed : public std::exception {
+ public:
+  const char* what() const noexcept override { return "host closed"; }
+};
 
 // What a wait is waiting for, so that a host can tell a wait that only a key can end.
 enum class WaitKind {
@@ -35,7 +43,11 @@ class Host {
   // The adapter's memory or colours changed: show them.
   virtual void present(const VideoAdapter& adapter) = 0;
 
-  // Console output as the card writes it, one byte at a time, after it has reached standard output.
+  // Timer channel 0 was given a new count: its next interrupt may come at another time.
+  virtual void timer_changed() {}
+
+  // Console output (DOS function 06h: the report, "*Break*", the prompt), one byte at a time, after it
+  // has reached standard output.
   virtual void console_output(char /*c*/) {}
 };
 

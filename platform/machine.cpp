@@ -69,6 +69,7 @@ void Machine::out(std::uint16_t port, std::uint8_t value) {
       } else {
         channel0_high_next_ = false;
         channel0_.load_count(static_cast<std::uint32_t>(channel0_low_ | (value << 8)), now());
+        host_.timer_changed();
       }
       break;
     case 0x42:

@@ -111,6 +111,8 @@ int run_program(Runtime& rt, void (*card)(Runtime&)) {
     } else {
       closing_steps(rt, end.identifier());
     }
+  } catch (const HostClosed&) {
+    closing_steps(rt, 0);  // the host is going away: no report and no prompt
   }
   return rt.dos.exit_status().value_or(0);
 }

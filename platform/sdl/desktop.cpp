@@ -1,0 +1,250 @@
+#include "platform/sdl/desktop.h"
+
+#include <SDL.h>
+
+#include <chrono>
+
+#include "platform/sdl/key_translation.h"
+#include "platform/sdl/sdl_window.h"
+#ifdef KORVA_LIVE_SOUND
+#include "platform/sdl/sound_device.h"
+#endif
+
+namespace korva {
+namespace {
+
+// The codes of the event that wakes the window from the card's thread.
+enum WakeCode : int { kFrame = 1, kMode = 2, kFinished = 3 };
+
+using Clock = std::chrono::steady_clock;
+// The card changes its screen in bursts (twenty lights at once): a new picture is drawn after the burst has
+// settled, and never sooner than kDrawInterval after the last.
+constexpr auto kSettle = std::chrono::milliseconds(2);
+constexpr auto kDrawInterval = std::chrono::milliseconds(10);
+
+}  // namespace
+
+Desktop::Desktop(LiveHost& host, std::function<void(const std::string&)> note)
+    : host_(host), note_(std::move(note)), keys_(std::make_unique<KeyTranslator>()) {}
+
+Desktop::~Desktop() { close(); }
+
+void Desktop::open(const DesktopOptions& options) {
+  // Signals are the program's own; the screen saver may run while the card waits.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  // The window draws into its own pixels: a graphics context would take longer to start than every
+  // draw of the card together.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (SDL_Init(0) != 0) {
+    note_(std::string("no window and no sound: ") + SDL_GetError());
+    return;
+  }
+  sdl_started_ = true;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+    std::string error;
+    window_ = SdlWindow::create(options.scale, options.fullscreen, error);
+    if (!window_) note_("no window: " + error);
+    wake_event_ = SDL_RegisterEvents(1);
+    SDL_StopTextInput();
+  } else {
+    note_(std::string("no window: ") + SDL_GetError());
+  }
+  if (!options.sound) return;
+#ifdef KORVA_LIVE_SOUND
+  std::string error;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    error = SDL_GetError();
+  } else {
+    std::unique_ptr<SoundDevice> device = SoundDevice::open(host_.clock(), options.gain, error);
+    std::lock_guard lock(sound_mutex_);
+    sound_ = std::move(device);
+  }
+  if (speaker() == nullptr) note_("no sound device (" + error + "): the card runs silently");
+#else
+  note_("this build has no sound: the card runs silently");
+#endif
+}
+
+MachineObserver* Desktop::speaker() {
+#ifdef KORVA_LIVE_SOUND
+  std::lock_guard lock(sound_mutex_);
+  if (sound_) return &sound_->observer();
+#endif
+  return nullptr;
+}
+
+Periods Desktop::sound_lag() const {
+#ifdef KORVA_LIVE_SOUND
+  std::lock_guard lock(sound_mutex_);
+  if (sound_) return sound_->largest_lag();
+#endif
+  return 0;
+}
+
+void Desktop::cut_sound() {
+#ifdef KORVA_LIVE_SOUND
+  std::lock_guard lock(sound_mutex_);
+  if (sound_) sound_->cut();
+#endif
+}
+
+void Desktop::close() {
+#ifdef KORVA_LIVE_SOUND
+  {
+    std::lock_guard lock(sound_mutex_);
+    sound_.reset();
+  }
+#endif
+  window_.reset();
+  if (sdl_started_) SDL_Quit();
+  sdl_started_ = false;
+}
+
+void Desktop::wake(int code) {
+  if (wake_event_ == 0 || wake_event_ == static_cast<std::uint32_t>(-1)) return;
+  SDL_Event e{};
+  e.type = wake_event_;
+  e.user.code = code;
+  SDL_PushEvent(&e);
+}
+
+bool Desktop::show_mode(int bios_mode) {
+  const bool graphics = bios_mode == bios_mode::kGraphics4 || bios_mode == bios_mode::kGraphics4Mono;
+  if (graphics && !window_) return false;
+  // The text modes are the desktop's own: the window goes away while one is in force.
+  visible_.store(graphics);
+  wake(kMode);
+  return true;
+}
+
+void Desktop::present(const VideoAdapter& adapter) {
+  if (!window_) return;
+  {
+    std::lock_guard lock(mutex_);
+    memory_ = adapter.memory;
+    colors_ = adapter.colors;
+  }
+  // One wake for any number of changes until the window has taken the picture.
+  if (!frame_pending_.exchange(true)) wake(kFrame);
+}
+
+void Desktop::finished() {
+  {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+  }
+  finished_changed_.notify_all();
+  wake(kFinished);
+}
+
+void Desktop::handle_key(const void* sdl_event) {
+  const SDL_KeyboardEvent& k = static_cast<const SDL_Event*>(sdl_event)->key;
+  WindowKey key;
+  key.scancode = k.keysym.scancode;
+  key.sym = k.keysym.sym;
+  key.pressed = k.state == SDL_PRESSED;
+  key.repeat = k.repeat != 0;
+  key.mod = k.keysym.mod;
+  const KeyOutcome out = keys_->translate(key);
+  if (!out.bytes.empty()) host_.keyboard_bytes(out.bytes);
+  switch (out.action) {
+    case WindowAction::ToggleFullscreen: window_->toggle_fullscreen(); break;
+    case WindowAction::SaveScreenshot: {
+      std::string error;
+      const std::string name = window_->save_screenshot(error);
+      note_(error.empty() ? "the screen is saved as " + name : error);
+      break;
+    }
+    case WindowAction::None: break;
+  }
+}
+
+void Desktop::run() {
+  if (!window_) {
+    std::unique_lock lock(mutex_);
+    finished_changed_.wait(lock, [this] { return finished_; });
+    return;
+  }
+  Clock::time_point last_draw{};
+  Clock::time_point draw_at{};
+  bool draw_due = false;
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (finished_) return;
+    }
+    SDL_Event e;
+    int got = 0;
+    if (draw_due) {
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(draw_at - Clock::now()).count();
+      got = wait > 0 ? SDL_WaitEventTimeout(&e, static_cast<int>(wait)) : SDL_PollEvent(&e);
+    } else {
+      got = SDL_WaitEvent(&e);
+    }
+    bool picture = false;  // a new picture: drawn once the burst has settled
+    bool redraw = false;   // the window needs its picture again
+    for (; got != 0; got = SDL_PollEvent(&e)) {
+      if (e.type == wake_event_) {
+        if (e.user.code == kFrame) {
+          frame_pending_.store(false);  // a change after the copy below wakes the window again
+          std::lock_guard lock(mutex_);
+          window_->set_picture(memory_, colors_);
+          picture = true;
+        } else if (e.user.code == kMode) {
+          if (visible_.load()) {
+            window_->show();
+            picture = true;  // its first picture is on its way
+          } else {
+            window_->hide();
+          }
+        }
+        continue;
+      }
+      switch (e.type) {
+        case SDL_QUIT:
+          cut_sound();
+          host_.close();
+          break;
+        case SDL_WINDOWEVENT:
+          switch (e.window.event) {
+            case SDL_WINDOWEVENT_CLOSE:
+              cut_sound();
+              host_.close();
+              break;
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+            case SDL_WINDOWEVENT_SHOWN:
+              window_->invalidate();
+              redraw = true;
+              break;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+              // Keys let go elsewhere must not stay held down for the card.
+              host_.keyboard_bytes(keys_->release_all());
+              break;
+            default: break;
+          }
+          break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+          if (window_->shown()) handle_key(&e);
+          break;
+        default: break;
+      }
+    }
+    const Clock::time_point now = Clock::now();
+    if (redraw || picture) {
+      Clock::time_point at =
+          std::max(now + (picture && !redraw ? kSettle : Clock::duration{}), last_draw + kDrawInterval);
+      draw_at = draw_due ? std::min(draw_at, at) : at;
+      draw_due = true;
+    }
+    if (draw_due && Clock::now() >= draw_at) {
+      window_->draw();
+      last_draw = Clock::now();
+      draw_due = false;
+    }
+  }
+}
+
+}  // namespace korva

@@ -1,0 +1,82 @@
+#pragma once
+// The card on the desktop: SDL's window, keyboard and audio device. The window runs on the thread that
+// opened it (the main thread); the card's thread shows its screen through the LiveScreen side, which only
+// copies the picture and wakes the window.
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/sdl/live_host.h"
+#include "platform/video_adapter.h"
+
+namespace korva {
+
+struct DesktopOptions {
+  int scale = 0;  // the window is N times 320 x 240; 0 picks a size that fits the desktop
+  bool fullscreen = false;
+  bool sound = true;
+  float gain = 0.3f;  // 0 to 1
+};
+
+class KeyTranslator;
+class SoundDevice;
+class SdlWindow;
+
+class Desktop final : public LiveScreen {
+ public:
+  // `note` takes the lines for standard error (no sound device, a picture saved).
+  Desktop(LiveHost& host, std::function<void(const std::string&)> note);
+  ~Desktop() override;
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
+
+  // Starts SDL, creates the window (hidden until a graphics mode is shown) and the audio device. With
+  // no window the card can show no graphics mode; with no audio device it runs silently.
+  void open(const DesktopOptions& options);
+  bool has_window() const { return window_ != nullptr; }
+  // The speaker events go here when there is sound; null otherwise.
+  MachineObserver* speaker();
+  // The largest lag of the sound behind the clock, in periods (0 without sound).
+  Periods sound_lag() const;
+
+  // Runs the window until finished() is called (from any thread).
+  void run();
+  void finished();
+  // The sound stops at once (the program is being ended). Safe from any thread.
+  void cut_sound();
+  // Closes the audio device and the window, and stops SDL.
+  void close();
+
+  bool show_mode(int bios_mode) override;
+  void present(const VideoAdapter& adapter) override;
+
+ private:
+  void wake(int code);
+  void handle_key(const void* sdl_event);
+
+  LiveHost& host_;
+  std::function<void(const std::string&)> note_;
+  bool sdl_started_ = false;
+  std::unique_ptr<KeyTranslator> keys_;
+  std::unique_ptr<SdlWindow> window_;
+  mutable std::mutex sound_mutex_;  // the sound is cut from the thread that takes the signals
+#ifdef KORVA_LIVE_SOUND
+  std::unique_ptr<SoundDevice> sound_;
+#endif
+  std::uint32_t wake_event_ = 0;
+
+  // Shared with the card's thread.
+  std::mutex mutex_;
+  std::condition_variable finished_changed_;  // when there is no window to wake
+  bool finished_ = false;
+  VideoMemory memory_;
+  ColorSelect colors_;
+  std::atomic<bool> frame_pending_{false};
+  std::atomic<bool> visible_{false};
+};
+
+}  // namespace korva

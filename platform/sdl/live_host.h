@@ -1,0 +1,120 @@
+#pragma once
+// The live host: the machine clock follows the monotonic clock, a thread of its own delivers the timer's
+// interrupts on time, and the card's waits sleep until an interrupt has ended them. A wait's condition is
+// tested after every interrupt, on the thread that raised it, under the interrupt lock: the card's thread
+// is woken only when it holds, not some six hundred times a second while the music's fast ticks run.
+// What is shown goes to a LiveScreen (the window); the host itself knows nothing of SDL.
+//
+// Ending at once: close() makes the card thread's current wait, and every later one, throw HostClosed,
+// which the program entry turns into the closing steps; once those have begun, waits return at once.
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/machine.h"
+#include "platform/sdl/tick_thread.h"
+#include "platform/sdl/wall_clock.h"
+
+namespace korva {
+
+// Where the live host shows the display. Called on the card's thread.
+class LiveScreen {
+ public:
+  virtual ~LiveScreen() = default;
+  // False when the mode cannot be shown (no window can be opened for a graphics mode).
+  virtual bool show_mode(int bios_mode) = 0;
+  // A copy of the adapter's memory and colours is taken before this returns.
+  virtual void present(const VideoAdapter& adapter) = 0;
+};
+
+class LiveHost final : public Host {
+ public:
+  LiveHost() = default;
+  ~LiveHost() override { stop(); }
+  LiveHost(const LiveHost&) = delete;
+  LiveHost& operator=(const LiveHost&) = delete;
+
+  // The machine whose interrupts this host raises; set once, before start().
+  void attach(Machine& machine);
+  // Without a screen, no graphics mode can be shown.
+  void set_screen(LiveScreen* screen) { screen_ = screen; }
+  // Called on the card's thread, under the interrupt lock, with the clock time as a wait begins and at
+  // least every standard tick while it lasts (snapshots at a time). Set before start().
+  void on_advance(std::function<void(Periods)> callback) { on_advance_ = std::move(callback); }
+  // With no keyboard at all (no window, no terminal) a wait that only a key can end would never end:
+  // it ends the program instead, as a closed window would.
+  void set_keyboard(bool present) { keyboard_ = present; }
+  // Called for every byte of console output (the report, "*Break*", the prompt).
+  void on_console_output(std::function<void(char)> callback) { on_console_output_ = std::move(callback); }
+
+  // The clock starts at 0 and the timer's interrupts begin.
+  void start();
+  // The interrupts end; nothing touches the machine from the host's own thread afterwards.
+  void stop();
+  // The program must end now, through its closing steps. Safe from any thread; may come more than once.
+  void close();
+  bool closing() const { return closing_.load(); }
+  // Bytes from the keyboard, in order, one interrupt each; none once the program has ended. Every
+  // interrupt is raised through the host (here and on its timer thread), which tests the waiting card's
+  // condition after each.
+  void keyboard_bytes(const std::vector<std::uint8_t>& bytes);
+
+  const WallClock& clock() const { return clock_; }
+
+  Periods now() const override { return clock_.now(); }
+  void wait(const std::function<bool()>& done, WaitKind kind) override;
+  void delay(Periods duration) override;
+  bool show_mode(int bios_mode) override;
+  void present(const VideoAdapter& adapter) override;
+  void timer_changed() override;
+  void console_output(char c) override;
+
+ private:
+  // Notes the moment the closing steps begin, and the end of the program.
+  class EndWatch final : public MachineObserver {
+   public:
+    EndWatch(std::atomic<bool>& closing_steps, std::atomic<bool>& ended)
+        : closing_steps_(closing_steps), ended_(ended) {}
+    void moment(std::string_view name) override {
+      if (name == "end") closing_steps_.store(true);
+    }
+    void trace(Periods /*at*/, std::string_view event, const std::vector<std::string>& /*args*/) override {
+      if (event == "exit") ended_.store(true);
+    }
+
+   private:
+    std::atomic<bool>& closing_steps_;
+    std::atomic<bool>& ended_;
+  };
+
+  // With the interrupt lock held: true when the wait is to end at once, or throws HostClosed.
+  bool end_for_closing() const;
+  void advance();
+  // After every interrupt, with the interrupt lock held: wakes the waiting card if its wait is over.
+  void interrupt_ran();
+  // Sleeps until woken or `until`, with the interrupt lock held by `lock`.
+  void sleep(std::unique_lock<std::recursive_mutex>& lock, WallClock::TimePoint until);
+
+  Machine* machine_ = nullptr;
+  LiveScreen* screen_ = nullptr;
+  bool keyboard_ = true;
+  WallClock clock_;
+  std::atomic<bool> closing_{false};
+  std::atomic<bool> in_closing_steps_{false};
+  std::atomic<bool> ended_{false};
+  EndWatch end_watch_{in_closing_steps_, ended_};
+  std::function<void(Periods)> on_advance_;
+  // The waiting card's condition and its wake-up, under the interrupt lock.
+  const std::function<bool()>* waiting_for_ = nullptr;
+  bool woken_ = false;
+  std::condition_variable_any wake_;
+  std::function<void(char)> on_console_output_;
+  std::unique_ptr<TickThread> ticks_;
+};
+
+}  // namespace korva

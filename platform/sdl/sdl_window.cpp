@@ -1,0 +1,160 @@
+#include "platform/sdl/sdl_window.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "platform/png_file.h"
+
+namespace korva {
+
+SDL_Rect letterbox(int output_width, int output_height) {
+  SDL_Rect r{0, 0, output_width, output_height};
+  if (output_width * 3 > output_height * 4) {
+    r.w = (output_height * 8 + 3) / 6;  // 4/3 of the height, rounded
+  } else {
+    r.h = (output_width * 6 + 4) / 8;  // 3/4 of the width, rounded
+  }
+  r.w = std::max(1, std::min(r.w, output_width));
+  r.h = std::max(1, std::min(r.h, output_height));
+  r.x = (output_width - r.w) / 2;
+  r.y = (output_height - r.h) / 2;
+  return r;
+}
+
+std::unique_ptr<SdlWindow> SdlWindow::create(int scale, bool fullscreen, std::string& error) {
+  std::unique_ptr<SdlWindow> w(new SdlWindow());
+  if (scale <= 0) {
+    // The largest whole multiple of 320 x 240 that leaves a tenth of the desktop free.
+    SDL_Rect usable{0, 0, 1024, 768};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    scale = std::max(1, std::min(usable.w * 9 / 10 / 320, usable.h * 9 / 10 / 240));
+  }
+  Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
+  if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  w->window_ =
+      SDL_CreateWindow("korva", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale, 240 * scale, flags);
+  if (w->window_ == nullptr) {
+    error = SDL_GetError();
+    return nullptr;
+  }
+  SDL_SetWindowMinimumSize(w->window_, 160, 120);
+  if (SDL_GetWindowSurface(w->window_) == nullptr) {
+    error = SDL_GetError();
+    return nullptr;
+  }
+  return w;
+}
+
+SdlWindow::~SdlWindow() {
+  if (canvas_ != nullptr) SDL_FreeSurface(canvas_);
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+}
+
+void SdlWindow::show() {
+  if (!shown_) {
+    SDL_ShowWindow(window_);
+    SDL_RaiseWindow(window_);
+    shown_ = true;
+    whole_ = true;
+  }
+}
+
+void SdlWindow::hide() {
+  if (shown_) SDL_HideWindow(window_);
+  shown_ = false;
+}
+
+void SdlWindow::toggle_fullscreen() {
+  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  whole_ = true;
+}
+
+void SdlWindow::set_picture(const VideoMemory& memory, ColorSelect colors) {
+  screen_pixels(memory, colors, picture_);
+  for (int y = 0; y < kScreenHeight; ++y) {
+    const std::size_t at = static_cast<std::size_t>(y) * kScreenWidth;
+    if (std::memcmp(&picture_[at], &drawn_[at], kScreenWidth * sizeof(std::uint32_t)) != 0) {
+      changed_first_ = std::min(changed_last_ < 0 ? y : changed_first_, y);
+      changed_last_ = std::max(changed_last_, y);
+    }
+  }
+}
+
+void SdlWindow::draw() {
+  if (!shown_) return;
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);  // a new one after a resize
+  if (surface == nullptr) return;
+  const SDL_Rect area = letterbox(surface->w, surface->h);
+  if (area.x != area_.x || area.y != area_.y || area.w != area_.w || area.h != area_.h) {
+    area_ = area;
+    scaler_.resize(area.w, area.h);
+    whole_ = true;
+  }
+  if (!whole_ && changed_last_ < 0) return;
+
+  // The window's own pixels when they are 0x00RRGGBB, else a canvas that is copied into them.
+  const bool direct = surface->format->format == SDL_PIXELFORMAT_RGB888 && !SDL_MUSTLOCK(surface);
+  SDL_Surface* target = surface;
+  if (!direct) {
+    if (canvas_ == nullptr || canvas_->w != surface->w || canvas_->h != surface->h) {
+      if (canvas_ != nullptr) SDL_FreeSurface(canvas_);
+      canvas_ = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_RGB888);
+      if (canvas_ == nullptr) return;
+    }
+    target = canvas_;
+  }
+  std::pair<int, int> rows{0, area.h};
+  SDL_Rect dirty{0, 0, surface->w, surface->h};
+  if (whole_) {
+    SDL_FillRect(target, nullptr, 0);  // the letterbox bars
+  } else {
+    rows = scaler_.rows_showing(changed_first_, changed_last_);
+    dirty = SDL_Rect{area.x, area.y + rows.first, area.w, rows.second - rows.first};
+  }
+  auto* pixels = static_cast<std::uint32_t*>(target->pixels) + static_cast<std::size_t>(area.y) * (target->pitch / 4) +
+                 static_cast<std::size_t>(area.x);
+  scaler_.scale(picture_.data(), pixels, static_cast<std::size_t>(target->pitch / 4), rows.first, rows.second);
+  if (!direct) SDL_BlitSurface(canvas_, &dirty, surface, &dirty);
+  SDL_UpdateWindowSurfaceRects(window_, &dirty, 1);
+  drawn_ = picture_;
+  changed_first_ = 0;
+  changed_last_ = -1;
+  whole_ = false;
+}
+
+std::string SdlWindow::save_screenshot(std::string& error) const {
+  ScreenImage rgb{};
+  for (std::size_t i = 0; i < picture_.size(); ++i) {
+    rgb[3 * i] = static_cast<std::uint8_t>(picture_[i] >> 16);
+    rgb[3 * i + 1] = static_cast<std::uint8_t>(picture_[i] >> 8);
+    rgb[3 * i + 2] = static_cast<std::uint8_t>(picture_[i]);
+  }
+  char stamp[32];
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  // The first name not yet taken: creating it exclusively reserves it, so no earlier file is overwritten.
+  for (int n = 1; n < 1000; ++n) {
+    std::string name = std::string("korva-") + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".png";
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      error = "cannot save the screen as " + name + ": " + std::strerror(errno);
+      return {};
+    }
+    ::close(fd);
+    error = write_png_rgb(name, kScreenWidth, kScreenHeight, rgb.data(), kPixelAspect);
+    return name;
+  }
+  error = "cannot save the screen: too many pictures taken this second";
+  return {};
+}
+
+}  // namespace korva

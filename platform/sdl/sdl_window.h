@@ -1,0 +1,60 @@
+#pragma once
+// The window that shows the card's screen: 320 x 200 at the 4:3 shape of the monitors of its day (each
+// pixel 1.2 times as tall as wide), letterboxed, scaled sharply (SharpScaler). It draws into the window's
+// own pixels without a graphics context, and a change redraws only the rows it touched.
+
+#include <SDL.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/sdl/sharp_scaler.h"
+#include "screen/video_memory.h"
+
+namespace korva {
+
+inline constexpr double kPixelAspect = 1.2;  // 320 x 200 shown at 4:3
+
+// Where the 4:3 picture goes in an output of this size: as large as fits, centred.
+SDL_Rect letterbox(int output_width, int output_height);
+
+class SdlWindow {
+ public:
+  // Creates the window hidden. Null with the reason in `error` when none can be opened.
+  static std::unique_ptr<SdlWindow> create(int scale, bool fullscreen, std::string& error);
+  ~SdlWindow();
+  SdlWindow(const SdlWindow&) = delete;
+  SdlWindow& operator=(const SdlWindow&) = delete;
+
+  void show();  // drawn by the next draw()
+  void hide();
+  bool shown() const { return shown_; }
+  void toggle_fullscreen();
+
+  // A new picture to show.
+  void set_picture(const VideoMemory& memory, ColorSelect colors);
+  // The whole window is drawn again at the next draw() (exposed, resized).
+  void invalidate() { whole_ = true; }
+  // Draws what changed since the last draw.
+  void draw();
+
+  // Writes the picture as a PNG into the current directory under a new name; gives the name, or an
+  // error in words in `error`.
+  std::string save_screenshot(std::string& error) const;
+
+ private:
+  SdlWindow() = default;
+
+  SDL_Window* window_ = nullptr;
+  bool shown_ = false;
+  ScreenPixels picture_{};
+  ScreenPixels drawn_{};   // what the window shows
+  int changed_first_ = 0;  // the screen rows changed since the last draw, first to last
+  int changed_last_ = -1;
+  bool whole_ = true;
+  SharpScaler scaler_;
+  SDL_Rect area_{};                // where the picture goes in the window
+  SDL_Surface* canvas_ = nullptr;  // the window's size in 0x00RRGGBB, when its own pixels are another format
+};
+
+}  // namespace korva

@@ -1,0 +1,99 @@
+#include "platform/sdl/sharp_scaler.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace korva {
+
+std::vector<SharpScaler::Tap> SharpScaler::taps(int source, int size) {
+  // The whole multiple up to the size (at least 1), then the rest linearly, sampled at pixel centres.
+  const int factor = std::max(1, size / source);
+  const long long prescaled = static_cast<long long>(source) * factor;
+  std::vector<Tap> t(static_cast<std::size_t>(size));
+  for (int i = 0; i < size; ++i) {
+    // Position in the prescaled picture, in 1/256 of a pixel: (i + 0.5) * prescaled / size - 0.5.
+    const long long p = ((2LL * i + 1) * prescaled * 256) / (2LL * size) - 128;
+    const long long at = std::clamp(p, 0LL, (prescaled - 1) * 256);
+    const long long whole = at / 256;
+    const long long next = std::min(whole + 1, prescaled - 1);
+    Tap& tap = t[static_cast<std::size_t>(i)];
+    tap.first = static_cast<std::uint16_t>(whole / factor);
+    tap.second = static_cast<std::uint16_t>(next / factor);
+    tap.weight = tap.first == tap.second ? 0 : static_cast<std::uint16_t>(at % 256);
+    if (tap.weight == 0) tap.second = tap.first;
+  }
+  return t;
+}
+
+void SharpScaler::resize(int width, int height) {
+  columns_ = taps(kScreenWidth, std::max(1, width));
+  rows_ = taps(kScreenHeight, std::max(1, height));
+}
+
+std::pair<int, int> SharpScaler::rows_showing(int first_row, int last_row) const {
+  int begin = height(), end = 0;
+  for (int y = 0; y < height(); ++y) {
+    const Tap& r = rows_[static_cast<std::size_t>(y)];
+    if ((r.first >= first_row && r.first <= last_row) || (r.second >= first_row && r.second <= last_row)) {
+      begin = std::min(begin, y);
+      end = y + 1;
+    }
+  }
+  return begin < end ? std::pair{begin, end} : std::pair{0, 0};
+}
+
+namespace {
+
+std::uint32_t blend(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
+  if (w == 0 || a == b) return a;
+  const std::uint32_t v = 256 - w;
+  const std::uint32_t rb = (((a & 0xFF00FF) * v + (b & 0xFF00FF) * w) >> 8) & 0xFF00FF;
+  const std::uint32_t g = (((a & 0x00FF00) * v + (b & 0x00FF00) * w) >> 8) & 0x00FF00;
+  return rb | g;
+}
+
+}  // namespace
+
+void SharpScaler::scale(const std::uint32_t* screen, std::uint32_t* out, std::size_t pitch, int row_begin,
+                        int row_end) const {
+  const std::size_t w = columns_.size();
+  std::vector<std::uint32_t> first(w), second(w);
+  auto scale_row = [&](int source_row, std::uint32_t* to) {
+    const std::uint32_t* s = screen + static_cast<std::size_t>(source_row) * kScreenWidth;
+    for (std::size_t x = 0; x < w; ++x) to[x] = blend(s[columns_[x].first], s[columns_[x].second], columns_[x].weight);
+  };
+  const Tap* previous = nullptr;
+  const std::uint32_t* previous_out = nullptr;
+  for (int y = std::max(0, row_begin); y < std::min(row_end, height()); ++y) {
+    const Tap& r = rows_[static_cast<std::size_t>(y)];
+    std::uint32_t* to = out + static_cast<std::size_t>(y) * pitch;
+    // Within a block of whole rows the picture repeats its row: copied, not worked out again.
+    if (previous != nullptr && previous->first == r.first && previous->second == r.second &&
+        previous->weight == r.weight) {
+      std::memcpy(to, previous_out, w * sizeof(std::uint32_t));
+    } else if (r.weight == 0) {
+      scale_row(r.first, to);
+    } else {
+      scale_row(r.first, first.data());
+      scale_row(r.second, second.data());
+      for (std::size_t x = 0; x < w; ++x) to[x] = blend(first[x], second[x], r.weight);
+    }
+    previous = &r;
+    previous_out = to;
+  }
+}
+
+void screen_pixels(const VideoMemory& memory, ColorSelect colors, ScreenPixels& out) {
+  std::array<std::uint32_t, 4> shown{};
+  for (int v = 0; v < 4; ++v) {
+    const Rgb c = colors.rgb(v);
+    shown[static_cast<std::size_t>(v)] =
+        static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 | c.b;
+  }
+  std::size_t i = 0;
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) out[i++] = shown[memory.pixel(x, y)];
+  }
+}
+
+}  // namespace korva

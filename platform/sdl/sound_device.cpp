@@ -1,0 +1,51 @@
+#include "platform/sdl/sound_device.h"
+
+#include <SDL.h>
+
+#include "platform/sdl/live_speaker.h"
+
+namespace korva {
+
+std::unique_ptr<SoundDevice> SoundDevice::open(const WallClock& clock, float gain, std::string& error) {
+  std::unique_ptr<SoundDevice> d(new SoundDevice(clock, std::make_unique<LiveSpeaker>(gain)));
+  SDL_AudioSpec want{};
+  want.freq = LiveSpeaker::kSampleRate;
+  want.format = AUDIO_F32SYS;
+  want.channels = 1;
+  want.samples = 256;  // 5.3 ms: the lag behind the clock stays small
+  want.callback = &SoundDevice::callback;
+  want.userdata = d.get();
+  SDL_AudioSpec have{};
+  // No changes allowed: SDL converts to whatever the hardware takes, and the buffers stay this small.
+  d->device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (d->device_ == 0) {
+    error = SDL_GetError();
+    return nullptr;
+  }
+  SDL_PauseAudioDevice(d->device_, 0);
+  return d;
+}
+
+void SoundDevice::callback(void* self, unsigned char* stream, int length) {
+  auto* d = static_cast<SoundDevice*>(self);
+  const std::size_t count = static_cast<std::size_t>(length) / sizeof(float);
+  d->speaker_->fill(reinterpret_cast<float*>(stream), count, d->clock_.now(), d->clock_.started());
+}
+
+MachineObserver& SoundDevice::observer() { return *speaker_; }
+
+void SoundDevice::cut() {
+  speaker_->cut();
+  if (device_ != 0) SDL_PauseAudioDevice(device_, 1);
+}
+
+Periods SoundDevice::largest_lag() const { return speaker_->largest_lag(); }
+
+SoundDevice::SoundDevice(const WallClock& clock, std::unique_ptr<LiveSpeaker> speaker)
+    : clock_(clock), speaker_(std::move(speaker)) {}
+
+SoundDevice::~SoundDevice() {
+  if (device_ != 0) SDL_CloseAudioDevice(device_);
+}
+
+}  // namespace korva

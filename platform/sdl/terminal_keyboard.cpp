@@ -1,0 +1,81 @@
+#include "platform/sdl/terminal_keyboard.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/scancodes.h"
+
+namespace korva {
+
+std::vector<std::uint8_t> terminal_character_bytes(unsigned char c) {
+  std::string name;
+  if (c == '\r' || c == '\n') {
+    name = "enter";
+  } else if (c == 0x1B) {
+    name = "esc";
+  } else if (c == '\t') {
+    name = "tab";
+  } else if (c == 0x7F || c == '\b') {
+    name = "backspace";
+  } else if (c >= 1 && c <= 26) {
+    name = std::string("ctrl+") + static_cast<char>('a' + c - 1);
+  } else if (c >= 0x20 && c < 0x7F) {
+    name = std::string(1, static_cast<char>(c));
+  } else {
+    return {};
+  }
+  std::vector<std::uint8_t> bytes;
+  for (const KeyStroke& k : key_strokes_for(name)) bytes.insert(bytes.end(), k.bytes.begin(), k.bytes.end());
+  return bytes;
+}
+
+TerminalKeyboard::TerminalKeyboard(int fd, std::function<void(const std::vector<std::uint8_t>&)> bytes)
+    : fd_(fd), bytes_(std::move(bytes)) {
+  // A program in the background leaves the terminal to the one in front.
+  if (::isatty(fd_) == 0 || ::tcgetpgrp(fd_) != ::getpgrp()) return;
+  if (::tcgetattr(fd_, &saved_) != 0 || ::pipe(wake_) != 0) return;
+  termios raw = saved_;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // Ctrl+C still interrupts
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  ::tcsetattr(fd_, TCSANOW, &raw);
+  thread_ = std::thread([this] { run(); });
+}
+
+TerminalKeyboard::~TerminalKeyboard() {
+  if (thread_.joinable()) {
+    const char stop = 0;
+    while (::write(wake_[1], &stop, 1) < 0 && errno == EINTR) {
+    }
+    thread_.join();
+    ::tcsetattr(fd_, TCSANOW, &saved_);
+  }
+  for (int f : wake_) {
+    if (f >= 0) ::close(f);
+  }
+}
+
+void TerminalKeyboard::run() {
+  for (;;) {
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (fds[0].revents & POLLIN) == 0) return;
+    unsigned char buffer[64];
+    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    for (ssize_t i = 0; i < n; ++i) {
+      const std::vector<std::uint8_t> b = terminal_character_bytes(buffer[i]);
+      if (!b.empty()) bytes_(b);
+    }
+  }
+}
+
+}  // namespace korva

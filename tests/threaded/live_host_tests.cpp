@@ -1,0 +1,209 @@
+// The live host in real time, in the test's own process: the clock, the timer's interrupts, the waits
+// that sleep, and the ways out.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "card/card.h"
+#include "platform/sdl/signal_watch.h"
+#include "runtime/watches.h"
+#include "support/live_rig.h"
+
+namespace korva::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+bool waiting(Runtime& rt) { return (rt.watches.wait.flags.load() & wait_flag::kWaiting) != 0; }
+
+TEST(LiveHost, FiveSecondPauseLastsNinetyToNinetyOneTicks) {
+  // Armed just after a tick, and half-way between two.
+  for (const double phase : {0.0, 0.5}) {
+    LiveRig rig;
+    static double wall = 0;
+    static Periods delay = 0;
+    delay = static_cast<Periods>(phase * kStandardCount);
+    rig.start([](Runtime& rt) {
+      rt.machine.host().delay(delay);
+      const auto t = Clock::now();
+      pause(rt, 5);
+      wall = seconds_since(t);
+      end_program(rt);
+    });
+    ASSERT_EQ(rig.join(), 0);
+    std::printf("five-second pause armed %.1f of a tick in: %.4f s of wall time\n", phase, wall);
+    // Ticks are never early: the count-down of 91 ticks, armed anywhere in a tick, lasts at least 90.
+    EXPECT_GE(wall, 90 * 65'536.0 / kTimerHz) << phase;
+    EXPECT_LE(wall, 91 * 65'536.0 / kTimerHz + 0.2) << phase;  // the rest is a loaded machine's wake-up
+    const Periods paused = rig.log.time_of("resume") - rig.log.time_of("pause\t5");
+    EXPECT_GE(paused, Periods{90} * 65'536) << phase;
+    EXPECT_LE(paused, Periods{91} * 65'536 + seconds_to_periods(0.2)) << phase;
+  }
+}
+
+TEST(LiveHost, KeyPressEndsAWaitPromptly) {
+  LiveRig rig;
+  static std::vector<Clock::time_point> resumed;  // the card's own
+  rig.start([](Runtime& rt) {
+    for (int i = 0; i < 6; ++i) {
+      pause(rt, i % 2 == 0 ? 5 : 0);  // a timed pause, cut short, and one without a limit
+      resumed.push_back(Clock::now());
+    }
+    end_program(rt);
+  });
+  std::vector<Clock::time_point> pressed;
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(rig.wait_until([&] { return waiting(rig.rt) && rig.log.events("resume").size() == pressed.size(); }));
+    pressed.push_back(Clock::now());
+    rig.host.keyboard_bytes({0x39});
+    rig.host.keyboard_bytes({0xB9});
+  }
+  ASSERT_EQ(rig.join(), 0);
+  std::vector<double> latencies;
+  for (int i = 0; i < 6; ++i) latencies.push_back(std::chrono::duration<double>(resumed[i] - pressed[i]).count());
+  std::sort(latencies.begin(), latencies.end());
+  std::printf("key press to the end of the wait: median %.3f ms, largest %.3f ms\n", latencies[3] * 1e3,
+              latencies.back() * 1e3);
+  EXPECT_LT(latencies[3], 0.020);
+  // A key cuts the timed pauses short, and their count-down goes with them.
+  EXPECT_EQ(rig.rt.watches.wait.flags.load() & wait_flag::kTimed, 0);
+}
+
+TEST(LiveHost, FastTicksComeOnTimeOnceTheTimerIsReprogrammed) {
+  LiveRig rig;
+  static std::vector<double> lateness;  // seconds between an interrupt's moment and its handler
+  static LiveHost* host = nullptr;
+  host = &rig.host;
+  rig.start([](Runtime& rt) {
+    Machine& m = rt.machine;
+    {
+      InterruptsOff off(m);
+      const Machine::Handler system = m.get_vector(vector::kTimer);
+      m.set_vector(vector::kTimer, [&m, system] {
+        const Periods due = m.now();  // inside an interrupt: its own moment
+        lateness.push_back(periods_to_seconds(host->clock().now() - due));
+        system();
+      });
+      m.out(0x43, 0x36);
+      m.out(0x40, kFastCount & 0xFF);
+      m.out(0x40, kFastCount >> 8);
+    }
+    m.host().wait([] { return lateness.size() >= 300; }, WaitKind::Ticks);
+    end_program(rt);
+  });
+  ASSERT_EQ(rig.join(), 0);
+  std::vector<double> sorted(lateness.begin(), lateness.end());
+  std::sort(sorted.begin(), sorted.end());
+  std::printf("fast ticks: lateness median %.3f ms, 99th %.3f ms\n", sorted[sorted.size() / 2] * 1e3,
+              sorted[sorted.size() * 99 / 100] * 1e3);
+  // A thread that went on sleeping until the old, slow tick would be up to 55 ms late with the first.
+  EXPECT_LT(lateness.front(), 0.015);
+  // Fast ticks come two at a time, the first one tick late; the rest is a loaded machine's wake-up.
+  EXPECT_LT(sorted[sorted.size() / 2], periods_to_seconds(kFastCount) + 0.002);
+}
+
+TEST(LiveHost, ClosingEndsTheCardThroughTheClosingStepsWithoutAReport) {
+  LiveRig rig({.input_is_console = true, .output_is_console = true});
+  rig.start(run_card);
+  ASSERT_TRUE(rig.wait_until([&] { return waiting(rig.rt); }));  // the final wait, picture shown
+  const auto t = Clock::now();
+  rig.host.close();
+  ASSERT_EQ(rig.join(), 0);
+  EXPECT_LT(seconds_since(t), 1.0);
+  EXPECT_EQ(rig.output(), "");  // no report and no prompt
+  EXPECT_EQ(rig.log.events("error"), std::vector<std::string>{});
+  EXPECT_EQ(rig.log.events("exit"), std::vector<std::string>{"exit\t0"});
+  EXPECT_EQ(rig.screen.modes(), (std::vector<int>{bios_mode::kGraphics4, bios_mode::kText80}));
+}
+
+TEST(LiveHost, ClosingBeforeTheFirstWaitEndsTheCardThere) {
+  LiveRig rig;
+  rig.host.close();
+  rig.start(run_card);
+  ASSERT_EQ(rig.join(), 0);
+  // The set-up and the light string ran (there is no wait in them); the greeting's pause ended the card.
+  EXPECT_EQ(rig.log.events("stage").back(), "stage\tgreeting");
+  EXPECT_EQ(rig.log.events("resume"), std::vector<std::string>{});
+  EXPECT_EQ(rig.screen.modes().back(), bios_mode::kText80);
+}
+
+TEST(LiveHost, ClosingDuringTheClosingPromptEndsAtOnce) {
+  LiveRig rig({.input_is_console = true, .output_is_console = true, .with_pictures = false});
+  rig.start(run_card);
+  ASSERT_TRUE(rig.wait_until([&] { return rig.output().find("Hit any key") != std::string::npos; }));
+  const auto t = Clock::now();
+  rig.host.close();
+  ASSERT_EQ(rig.join(), 0);
+  EXPECT_LT(seconds_since(t), 1.0);
+  EXPECT_EQ(rig.output().rfind("\r\nFile not found in module KORVA    at address 1000:0033\r\n", 0), 0u);
+}
+
+TEST(LiveHost, AKeyAnswersTheClosingPrompt) {
+  LiveRig rig({.input_is_console = true, .output_is_console = true, .with_pictures = false});
+  rig.start(run_card);
+  // Keys before the prompt has emptied the type-ahead queue are discarded: press until one answers.
+  std::optional<int> status;
+  for (int i = 0; i < 300 && !status; ++i) {
+    rig.press("x");
+    status = rig.join(100ms);
+  }
+  ASSERT_EQ(status, 0);
+  const std::string out = rig.output();
+  EXPECT_EQ(out.substr(out.size() - std::string("Hit any key to return to system\r\n").size()),
+            "Hit any key to return to system\r\n");
+  EXPECT_EQ(rig.screen.modes(), (std::vector<int>{bios_mode::kGraphics4, bios_mode::kText80}));
+}
+
+TEST(LiveHost, WithoutAWindowTheGraphicsModeIsAnIllegalFunctionCall) {
+  LiveRig rig;  // output redirected: the report, and no prompt
+  rig.screen.can_show_graphics = false;
+  rig.start(run_card);
+  ASSERT_EQ(rig.join(), 0);
+  EXPECT_EQ(rig.output(), "\r\nIllegal function call in module KORVA    at address 1000:0012\r\n");
+  EXPECT_EQ(rig.screen.modes(), std::vector<int>{});
+}
+
+TEST(LiveHost, KeysAfterTheEndAreNotSent) {
+  LiveRig rig;
+  rig.start(run_card);
+  ASSERT_TRUE(rig.wait_until([&] { return waiting(rig.rt); }));
+  rig.press("space");  // ends the greeting's pause; the next wait for a key is the final one, after the tune
+  ASSERT_TRUE(rig.wait_until([&] { return !waiting(rig.rt); }));
+  ASSERT_TRUE(rig.wait_until([&] { return waiting(rig.rt); }, std::chrono::seconds(60)));
+  rig.press("space");
+  ASSERT_EQ(rig.join(), 0);
+  rig.press("a");
+  EXPECT_EQ(rig.log.lines.back().substr(rig.log.lines.back().find('\t')), "\texit\t0");
+}
+
+TEST(SignalWatch, TakesTheSignalsOnItsOwnThread) {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<int> got;
+  std::thread::id on;
+  {
+    SignalWatch watch([&](int signal) {
+      std::lock_guard lock(m);
+      got.push_back(signal);
+      on = std::this_thread::get_id();
+      cv.notify_all();
+    });
+    for (int s : {SIGHUP, SIGTERM, SIGINT}) {
+      ::kill(::getpid(), s);
+      std::unique_lock lock(m);
+      ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return !got.empty() && got.back() == s; }));
+    }
+  }
+  EXPECT_EQ(got, (std::vector<int>{SIGHUP, SIGTERM, SIGINT}));
+  EXPECT_NE(on, std::this_thread::get_id());
+}
+
+}  // namespace
+}  // namespace korva::test

@@ -1,0 +1,142 @@
+// The loudspeaker played live: rendered a small fixed latency behind the clock, from the events' own
+// times, with an audio device that asks for its buffers with jitter and at a rate of its own.
+
+#ifdef KORVA_LIVE_SOUND
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "platform/sdl/live_speaker.h"
+
+namespace korva {
+namespace {
+
+constexpr std::size_t kBuffer = 256;
+constexpr double kSamplePeriods = static_cast<double>(kTimerHz) / LiveSpeaker::kSampleRate;
+
+// A device that plays `seconds` of sound in buffers of kBuffer samples, asking for each when the one
+// before has played (its clock runs `rate` times as fast as the machine's), `jitter` late at random.
+struct Device {
+  double rate = 1.0;
+  double jitter_ms = 0;
+  std::vector<float> played;
+  std::vector<Periods> asked_at;  // the clock when each buffer was asked for
+
+  void run(LiveSpeaker& speaker, double seconds, const std::vector<SpeakerEvent>& events) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> late(0, jitter_ms);
+    std::size_t next_event = 0;
+    const std::size_t buffers = static_cast<std::size_t>(seconds * LiveSpeaker::kSampleRate / kBuffer);
+    std::vector<float> buffer(kBuffer);
+    for (std::size_t b = 0; b < buffers; ++b) {
+      const double at_s = static_cast<double>(b * kBuffer) / LiveSpeaker::kSampleRate / rate + late(random) / 1000;
+      const Periods now = seconds_to_periods(at_s);
+      // The machine's events reach the speaker as they happen.
+      while (next_event < events.size() && events[next_event].at <= now) speaker.speaker(events[next_event++]);
+      speaker.fill(buffer.data(), kBuffer, now, true);
+      played.insert(played.end(), buffer.begin(), buffer.end());
+      asked_at.push_back(now);
+    }
+  }
+};
+
+std::vector<SpeakerEvent> tone(double from_s, double to_s, std::uint32_t divisor) {
+  return {{seconds_to_periods(from_s), SpeakerEvent::Kind::Divisor, divisor},
+          {seconds_to_periods(from_s), SpeakerEvent::Kind::On, 0},
+          {seconds_to_periods(to_s), SpeakerEvent::Kind::Off, 0}};
+}
+
+// The first and last samples louder than a whisper.
+std::pair<std::size_t, std::size_t> sounding(const std::vector<float>& s) {
+  std::size_t first = s.size(), last = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (std::fabs(s[i]) > 0.02f) {
+      first = std::min(first, i);
+      last = i;
+    }
+  }
+  return {first, last};
+}
+
+TEST(LiveSpeaker, PlaysTheToneItsEventsTimeAFixedLatencyBehindTheClock) {
+  for (const double jitter_ms : {0.0, 3.0}) {
+    LiveSpeaker speaker(1.0f);
+    Device device;
+    device.jitter_ms = jitter_ms;
+    device.run(speaker, 2.0, tone(0.5, 1.5, 2711));  // 440 Hz for one second
+    const auto [first, last] = sounding(device.played);
+    ASSERT_LT(first, device.played.size()) << jitter_ms;
+    // Where the device played it, against when the clock said it: the latency.
+    const double starts_s = static_cast<double>(first) / LiveSpeaker::kSampleRate;
+    const double lag_ms = (starts_s - 0.5) * 1000;
+    std::printf("jitter %.0f ms: the tone starts %.2f ms behind the clock, lasts %.4f s; largest lag %.2f ms\n",
+                jitter_ms, lag_ms, static_cast<double>(last - first) / LiveSpeaker::kSampleRate,
+                periods_to_seconds(speaker.largest_lag()) * 1000);
+    EXPECT_GE(lag_ms, 0) << jitter_ms;
+    EXPECT_LE(lag_ms, 20) << jitter_ms;
+    // Its length comes from the events, not from when the device asked.
+    EXPECT_NEAR(static_cast<double>(last - first) / LiveSpeaker::kSampleRate, 1.0, 0.002) << jitter_ms;
+    EXPECT_LE(periods_to_seconds(speaker.largest_lag()), 0.030) << jitter_ms;
+  }
+}
+
+TEST(LiveSpeaker, ADeviceRunningFastOrSlowIsKeptNearTheClock) {
+  for (const double rate : {0.99, 1.01}) {  // 1%: far more than any real device drifts
+    LiveSpeaker speaker(1.0f);
+    Device device;
+    device.rate = rate;
+    std::vector<SpeakerEvent> events;
+    for (int i = 0; i < 8; ++i) {
+      const auto t = tone(1.0 + i, 1.5 + i, 2711);
+      events.insert(events.end(), t.begin(), t.end());
+    }
+    device.run(speaker, 9.7, events);
+    // The last tone, at 8.0 s of clock time, still starts a small latency behind it.
+    // The device's clock runs `rate` times as fast: it is at 7.9 r seconds when the machine is at 7.9.
+    const double tail_from = 7.9 * rate * LiveSpeaker::kSampleRate;
+    std::vector<float> tail(device.played.begin() + static_cast<std::ptrdiff_t>(tail_from), device.played.end());
+    const auto [first, last] = sounding(tail);
+    ASSERT_LT(first, tail.size()) << rate;
+    const double device_s = (tail_from + static_cast<double>(first)) / LiveSpeaker::kSampleRate;
+    const double lag_ms = (device_s / rate - 8.0) * 1000;  // in the machine's time
+    EXPECT_GE(lag_ms, -1) << rate;
+    EXPECT_LE(lag_ms, 25) << rate;
+    std::printf("device at %.2f times the clock's rate: the last tone starts %.2f ms behind the clock\n", rate, lag_ms);
+    EXPECT_LE(periods_to_seconds(speaker.largest_lag()), 0.030) << rate;
+  }
+}
+
+TEST(LiveSpeaker, CutSilencesAtOnce) {
+  LiveSpeaker speaker(1.0f);
+  std::vector<SpeakerEvent> events = tone(0.1, 10.0, 2711);
+  Device device;
+  device.run(speaker, 0.5, events);
+  speaker.cut();
+  std::vector<float> buffer(kBuffer, 1.0f);
+  speaker.fill(buffer.data(), kBuffer, seconds_to_periods(0.51), true);
+  EXPECT_EQ(buffer, std::vector<float>(kBuffer, 0.0f));
+}
+
+TEST(LiveSpeaker, BeforeTheClockStartsThereIsSilence) {
+  LiveSpeaker speaker(1.0f);
+  speaker.speaker({0, SpeakerEvent::Kind::On, 0});
+  std::vector<float> buffer(kBuffer, 1.0f);
+  speaker.fill(buffer.data(), kBuffer, 0, false);
+  EXPECT_EQ(buffer, std::vector<float>(kBuffer, 0.0f));
+}
+
+TEST(LiveSpeaker, TheVolumeScalesTheSound) {
+  LiveSpeaker loud(1.0f), quiet(0.25f);
+  Device a, b;
+  a.run(loud, 1.0, tone(0.2, 0.8, 2711));
+  b.run(quiet, 1.0, tone(0.2, 0.8, 2711));
+  ASSERT_EQ(a.played.size(), b.played.size());
+  for (std::size_t i = 0; i < a.played.size(); i += 97) EXPECT_NEAR(b.played[i], a.played[i] * 0.25f, 1e-6f) << i;
+}
+
+}  // namespace
+}  // namespace korva
+
+#endif

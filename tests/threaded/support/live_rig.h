@@ -1,0 +1,72 @@
+#pragma once
+// The live host in the test's own process, without a window: the card on a thread of its own against
+// the real clock, and a screen that records what a window would have been asked to show.
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/sdl/live_host.h"
+#include "runtime/runtime.h"
+#include "support/harness.h"
+
+namespace korva::test {
+
+class RecordingScreen final : public LiveScreen {
+ public:
+  bool show_mode(int bios_mode) override;
+  void present(const VideoAdapter& adapter) override;
+
+  std::atomic<bool> can_show_graphics{true};
+  std::vector<int> modes() const;  // every mode shown, in order
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<int> modes_;
+};
+
+struct LiveRigSetup {
+  bool input_is_console = false;
+  bool output_is_console = false;
+  bool with_pictures = true;
+};
+
+class LiveRig {
+ public:
+  explicit LiveRig(LiveRigSetup setup = {});
+  ~LiveRig();
+
+  // Starts the clock and runs the start-up, `card` and the closing steps on a thread of their own.
+  void start(void (*card)(Runtime&));
+  // Waits for the program to end; nullopt after the time-out.
+  std::optional<int> join(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  // Blocks until `condition` holds, tested under the interrupt lock whenever the card's thread looks at
+  // the clock in a wait; false after the time-out.
+  bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // A key's press and release, as the keyboard sends them.
+  void press(std::string_view key);
+  std::string output() const;
+
+  TempDir dir;
+  LiveHost host;
+  Platform platform;
+  Runtime rt;
+  TraceLog log;
+  RecordingScreen screen;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable_any advanced_;  // notified with the interrupt lock held
+  std::condition_variable ended_changed_;
+  std::string output_;
+  bool ended_ = false;
+  int status_ = -1;
+  std::thread card_;
+};
+
+}  // namespace korva::test

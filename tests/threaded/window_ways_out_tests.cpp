@@ -1,0 +1,253 @@
+// korva itself on a virtual X display: its waits and its ways out, and the card without a window.
+
+#include <pty.h>
+#include <signal.h>
+
+#include <cmath>
+
+#include "support/live_window.h"
+
+namespace korva::test {
+namespace {
+
+struct WayOut {
+  const char* what;
+  int signal;  // 0: the window's close button
+};
+
+TEST_F(Window, ClosingOrEndingTheProcessEndsAtOnceWithoutAReport) {
+  for (const WayOut way : {WayOut{"close button", 0}, WayOut{"SIGTERM", SIGTERM}, WayOut{"SIGHUP", SIGHUP}}) {
+    auto korva = start({"--scale", "1"});
+    const std::string w = window();
+    first_picture();
+    const auto t = Clock::now();
+    if (way.signal == 0) {
+      EXPECT_EQ(probe({"close", w}).status, 0);
+    } else {
+      korva->signal(way.signal);
+    }
+    EXPECT_EQ(korva->wait(30s), 0) << way.what;
+    std::printf("%s: ended after %.1f ms\n", way.what,
+                std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+    EXPECT_EQ(standard_output(), "") << way.what << ": no report and no prompt";
+    const std::string trace = dir.file("trace.tsv");
+    EXPECT_EQ(events(trace, "error"), std::vector<std::string>{}) << way.what;
+    EXPECT_EQ(events(trace, "resume"), std::vector<std::string>{}) << way.what << ": the wait did not end normally";
+    EXPECT_EQ(read_lines(trace).back().substr(read_lines(trace).back().find('\t')), "\texit\t0") << way.what;
+  }
+}
+
+TEST_F(Window, InterruptIsCtrlBreakOnTheCardsKeyboard) {
+  auto korva = start({"--scale", "1"});
+  const std::string w = window();
+  first_picture();
+  korva->signal(SIGINT);
+  // During the greeting's pause the Ctrl press ends the pause, and the first music string acts on the
+  // break: "*Break*", then the closing prompt, answered from the window.
+  EXPECT_EQ(press_until_it_ends(*korva, w, "x"), 0);
+  const std::string trace = dir.file("trace.tsv");
+  const std::vector<std::string> sent = events(trace, "key");
+  ASSERT_GE(sent.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 6),
+            (std::vector<std::string>{"key\t1D", "key\tE0", "key\t46", "key\tE0", "key\tC6", "key\t9D"}));
+  EXPECT_EQ(events(trace, "error"), std::vector<std::string>{"error\t800D"});
+  EXPECT_EQ(events(trace, "music"), std::vector<std::string>{"music\t1"});
+  EXPECT_EQ(standard_output(), "*Break*\r\nHit any key to return to system\r\n");
+}
+
+TEST_F(Window, TheClosingPromptTakesItsKeyFromTheWindow) {
+  std::filesystem::remove(dir.file("screen1.bsv"));
+  auto korva = start({"--scale", "1"});
+  const std::string w = window();  // shown in the graphics mode while the report waits for its key
+  EXPECT_EQ(press_until_it_ends(*korva, w, "x"), 0);
+  EXPECT_EQ(standard_output(),
+            "\r\nFile not found in module KORVA    at address 1000:0033\r\n\r\nHit any key to return to system\r\n");
+}
+
+TEST_F(Window, ItsWaitsEndOnAKeyPromptly) {
+  const std::vector<std::string> pauses = headless_events(dir, "pause");
+  const bool pause_of_five = std::find(pauses.begin(), pauses.end(), "pause\t5") != pauses.end();
+  auto korva = start({"--scale", "1"});
+  const std::string w = window();
+  first_picture();
+  // A key every 200 ms: one ends the greeting's pause early, the performance takes no notice of the
+  // others, and one ends the final wait.
+  EXPECT_EQ(press_until_it_ends(*korva, w, "space"), 0);
+  const std::vector<std::string> lines = read_lines(dir.file("trace.tsv"));
+  std::vector<Periods> waits = {time_in(lines, "pause\t0")};
+  if (pause_of_five) waits.insert(waits.begin(), time_in(lines, "pause\t5"));
+  for (const Periods began : waits) {
+    ASSERT_NE(began, 0u);
+    const Periods resumed = time_in(lines, "resume", began);
+    ASSERT_NE(resumed, 0u);
+    const Periods key = last_key_before(lines, resumed);
+    ASSERT_GE(key, began) << "a key ended the wait";
+    std::printf("wait from %.3f s: ended %.3f ms after its key\n", periods_to_seconds(began),
+                periods_to_seconds(resumed - key) * 1e3);
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(resumed - key, seconds_to_periods(0.100));  // the sanitizers slow every thread down
+#else
+    EXPECT_LT(resumed - key, seconds_to_periods(0.020));
+#endif
+  }
+  if (pause_of_five) {
+    EXPECT_LT(time_in(lines, "resume", waits[0]) - waits[0], Periods{90} * 65'536) << "the key cut the pause short";
+  }
+}
+
+#ifdef KORVA_LIVE_SOUND
+bool card_has(const TempDir& dir, std::string_view event) { return !headless_events(dir, event).empty(); }
+
+// The 32-bit float samples that SDL's disk driver wrote.
+std::vector<float> disk_samples(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<float> out;
+  float f = 0;
+  while (in.read(reinterpret_cast<char*>(&f), sizeof f)) out.push_back(f);
+  return out;
+}
+
+bool any_sound(const std::vector<float>& s, std::size_t from = 0) {
+  return std::any_of(s.begin() + static_cast<std::ptrdiff_t>(std::min(from, s.size())), s.end(),
+                     [](float x) { return std::fabs(x) > 0.01f; });
+}
+
+TEST_F(Window, WithoutASoundDeviceItRunsSilentlyAndSaysSo) {
+  for (const bool mute : {false, true}) {
+    int err[2];
+    ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    SpawnSetup s;
+    s.argv = {kBin + "/korva", "--scale", "1"};
+    if (mute) s.argv.push_back("--mute");
+    for (const std::string& e : env()) {
+      if (e.rfind("SDL_AUDIODRIVER=", 0) != 0) s.env.push_back(e);
+    }
+    s.env.push_back("SDL_AUDIODRIVER=no-such-driver");
+    s.directory = dir.path();
+    s.stderr_fd = err[1];
+    ChildProcess korva(s);
+    ::close(err[1]);
+    const std::string w = window();
+    first_picture();
+    EXPECT_EQ(press_until_it_ends(korva, w, "space"), 0);
+    const std::string said = drain(err[0]);
+    ::close(err[0]);
+    if (mute) {
+      EXPECT_EQ(said, "") << "--mute asks for no device";
+    } else {
+      EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+      EXPECT_NE(said.find("runs silently"), std::string::npos) << said;
+    }
+  }
+}
+
+TEST_F(Window, ClosingMidTuneCutsTheSoundAtOnce) {
+  if (!card_has(dir, "music")) GTEST_SKIP() << "the card has no tune yet";
+  auto korva = start({"--scale", "1"});
+  const std::string w = window();
+  first_picture();
+  keys(w, {"space"});  // ends the greeting's pause
+  bool sounding = false;
+  for (int i = 0; i < 600 && !sounding; ++i) {
+    sounding = any_sound(disk_samples(dir.file("audio.raw")));
+    if (!sounding) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(sounding) << "the tune never played";
+  std::this_thread::sleep_for(500ms);  // well inside the tune
+  const std::size_t before_close = disk_samples(dir.file("audio.raw")).size();
+  EXPECT_EQ(probe({"close", w}).status, 0);
+  EXPECT_EQ(korva->wait(30s), 0);
+  EXPECT_EQ(standard_output(), "");
+  EXPECT_EQ(events(dir.file("trace.tsv"), "error"), std::vector<std::string>{});
+  // Nothing sounds once the close has been seen: what the device played from 50 ms after it is silent.
+  const std::vector<float> played = disk_samples(dir.file("audio.raw"));
+  ASSERT_GT(played.size(), before_close);
+  EXPECT_FALSE(any_sound(played, std::min(played.size(), before_close + 2'400)));
+}
+#endif
+
+TEST(NoWindow, TheGraphicsModeIsAnIllegalFunctionCall) {
+  TempDir dir;
+  dir.write("screen1.bsv", picture_file(0xB800, 0, pattern_bank(0)));
+  dir.write("screen2.bsv", picture_file(0xB800, 0x2000, pattern_bank(1)));
+  const ProcessOutput r = [&] {
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    SpawnSetup s;
+    s.argv = {kBin + "/korva", "--mute"};
+    s.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+    s.env = {"SDL_VIDEODRIVER=x11"};
+    s.directory = dir.path();
+    s.stdout_fd = fds[1];
+    s.stderr_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ChildProcess korva(s);
+    ::close(fds[1]);
+    ::close(s.stderr_fd);
+    ProcessOutput out;
+    out.output = drain(fds[0], 30s);
+    ::close(fds[0]);
+    out.status = korva.wait(30s).value_or(-1);
+    return out;
+  }();
+  EXPECT_EQ(r.status, 0);
+  // Standard output is a pipe (redirected): the report, and no prompt.
+  EXPECT_EQ(r.output, "\r\nIllegal function call in module KORVA    at address 1000:0012\r\n");
+}
+
+TEST(NoWindow, NorATerminalTheClosingPromptEndsAtOnce) {
+  TempDir dir;
+  int out[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, out), 0);
+  SpawnSetup s;
+  s.argv = {kBin + "/korva", "--mute"};
+  s.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+  s.env = {"SDL_VIDEODRIVER=x11"};
+  s.directory = dir.path();
+  s.stdout_fd = out[1];  // a socket: the console, so the prompt is written; standard input is /dev/null
+  s.stderr_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ChildProcess korva(s);
+  ::close(out[1]);
+  ::close(s.stderr_fd);
+  const std::string said = drain(out[0], 30s);
+  ::close(out[0]);
+  EXPECT_EQ(korva.wait(30s), 0);
+  EXPECT_EQ(said,
+            "\r\nIllegal function call in module KORVA    at address 1000:0012\r\n\r\nHit any key to return to "
+            "system\r\n");
+}
+
+TEST(NoWindow, TheClosingPromptTakesItsKeyFromTheTerminal) {
+  TempDir dir;
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  SpawnSetup s;
+  s.argv = {kBin + "/korva", "--mute"};
+  s.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+  s.env = {"SDL_VIDEODRIVER=x11"};
+  s.directory = dir.path();
+  s.stdin_fd = slave;
+  s.stdout_fd = slave;
+  s.stderr_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  s.terminal = true;
+  ChildProcess korva(s);
+  ::close(slave);
+  ::close(s.stderr_fd);
+  std::string out;
+  std::optional<int> status;
+  for (int i = 0; i < 150 && !status; ++i) {
+    out += drain(master, 100ms);
+    if (out.find("Hit any key") != std::string::npos) {
+      const char key = 'x';
+      EXPECT_EQ(::write(master, &key, 1), 1);
+    }
+    status = korva.wait(100ms);
+  }
+  out += drain(master, 100ms);
+  ::close(master);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(out.find("Illegal function call in module KORVA    at address 1000:0012"), std::string::npos) << out;
+  EXPECT_NE(out.find("Hit any key to return to system"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace korva::test
