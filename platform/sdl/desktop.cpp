@@ -6,9 +6,7 @@
 
 #include "platform/sdl/key_translation.h"
 #include "platform/sdl/sdl_window.h"
-#ifdef KORVA_LIVE_SOUND
 #include "platform/sdl/sound_device.h"
-#endif
 
 namespace korva {
 namespace {
@@ -51,7 +49,6 @@ void Desktop::open(const DesktopOptions& options) {
     note_(std::string("no window: ") + SDL_GetError());
   }
   if (!options.sound) return;
-#ifdef KORVA_LIVE_SOUND
   std::string error;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     error = SDL_GetError();
@@ -61,41 +58,30 @@ void Desktop::open(const DesktopOptions& options) {
     sound_ = std::move(device);
   }
   if (speaker() == nullptr) note_("no sound device (" + error + "): the card runs silently");
-#else
-  note_("this build has no sound: the card runs silently");
-#endif
 }
 
 MachineObserver* Desktop::speaker() {
-#ifdef KORVA_LIVE_SOUND
   std::lock_guard lock(sound_mutex_);
   if (sound_) return &sound_->observer();
-#endif
   return nullptr;
 }
 
 Periods Desktop::sound_lag() const {
-#ifdef KORVA_LIVE_SOUND
   std::lock_guard lock(sound_mutex_);
   if (sound_) return sound_->largest_lag();
-#endif
   return 0;
 }
 
 void Desktop::cut_sound() {
-#ifdef KORVA_LIVE_SOUND
   std::lock_guard lock(sound_mutex_);
   if (sound_) sound_->cut();
-#endif
 }
 
 void Desktop::close() {
-#ifdef KORVA_LIVE_SOUND
   {
     std::lock_guard lock(sound_mutex_);
     sound_.reset();
   }
-#endif
   window_.reset();
   if (sdl_started_) SDL_Quit();
   sdl_started_ = false;

@@ -64,9 +64,7 @@ class Desktop final : public LiveScreen {
   std::unique_ptr<KeyTranslator> keys_;
   std::unique_ptr<SdlWindow> window_;
   mutable std::mutex sound_mutex_;  // the sound is cut from the thread that takes the signals
-#ifdef KORVA_LIVE_SOUND
   std::unique_ptr<SoundDevice> sound_;
-#endif
   std::uint32_t wake_event_ = 0;
 
   // Shared with the card's thread.

@@ -1,8 +1,6 @@
 // The loudspeaker played live: rendered a small fixed latency behind the clock, from the events' own
 // times, with an audio device that asks for its buffers with jitter and at a rate of its own.
 
-#ifdef KORVA_LIVE_SOUND
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -138,5 +136,3 @@ TEST(LiveSpeaker, TheVolumeScalesTheSound) {
 
 }  // namespace
 }  // namespace korva
-
-#endif

@@ -95,9 +95,6 @@ TEST_F(Window, ItsWaitsEndOnAKeyPromptly) {
   }
 }
 
-#ifdef KORVA_LIVE_SOUND
-bool card_has(const TempDir& dir, std::string_view event) { return !headless_events(dir, event).empty(); }
-
 // The 32-bit float samples that SDL's disk driver wrote.
 std::vector<float> disk_samples(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -142,7 +139,6 @@ TEST_F(Window, WithoutASoundDeviceItRunsSilentlyAndSaysSo) {
 }
 
 TEST_F(Window, ClosingMidTuneCutsTheSoundAtOnce) {
-  if (!card_has(dir, "music")) GTEST_SKIP() << "the card has no tune yet";
   auto korva = start({"--scale", "1"});
   const std::string w = window();
   first_picture();
@@ -164,7 +160,6 @@ TEST_F(Window, ClosingMidTuneCutsTheSoundAtOnce) {
   ASSERT_GT(played.size(), before_close);
   EXPECT_FALSE(any_sound(played, std::min(played.size(), before_close + 2'400)));
 }
-#endif
 
 TEST(NoWindow, TheGraphicsModeIsAnIllegalFunctionCall) {
   TempDir dir;
