@@ -1,5 +1,6 @@
 #include "music/tone_output.h"
 
+#include <atomic>
 #include <string>
 
 #include "runtime/errors.h"
@@ -116,8 +117,18 @@ void wait_for_music(Runtime& rt) {
   for (;;) {
     poll_keyboard_requests(rt);
     if (!tone_queue_busy(rt)) return;
-    // Until the next check can come out differently: the tick changed the counters, or a key asked.
-    rt.machine.host().wait([&rt] { return !tone_queue_busy(rt) || request_seen(rt); }, WaitKind::Ticks);
+    // Until the next check can come out differently: the tick changed the counters, or a key asked. The
+    // output is idle enough for only one tick (the next one loads the silence), and a live host may run
+    // that tick before this thread is back: an idle moment seen after any tick is kept, as a check made
+    // then would have ended the wait.
+    std::atomic<bool> idle_seen{false};
+    rt.machine.host().wait(
+        [&rt, &idle_seen] {
+          if (!tone_queue_busy(rt)) idle_seen.store(true);
+          return idle_seen.load() || request_seen(rt);
+        },
+        WaitKind::Ticks);
+    if (idle_seen.load()) return;
   }
 }
 

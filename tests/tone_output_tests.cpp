@@ -10,8 +10,10 @@
 #include "music/play_music.h"
 #include "music/tone_output.h"
 #include "runtime/errors.h"
+#include "runtime/program.h"
 #include "runtime/watches.h"
 #include "screen/screen_mode.h"
+#include "support/card_tune.h"
 #include "support/harness.h"
 #include "support/program_run.h"
 
@@ -252,6 +254,63 @@ TEST(ToneQueueBlock, DosFailuresAtStartUpAndAtTheEndAreReported) {
     if (ran) {
       EXPECT_EQ(h.platform.machine.video().mode, bios_mode::kText80);
     }
+  }
+}
+
+}  // namespace
+}  // namespace korva::test
+
+namespace korva::test {
+namespace {
+
+// A host that delivers the fast ticks two at a time, as a live host may, testing a wait's condition after
+// each tick but going back to the waiting thread only after the pair, where it tests the condition again.
+class PairedTickHost final : public Host {
+ public:
+  // With `skewed`, the first tick comes alone, so that the pairs fall the other way.
+  explicit PairedTickHost(bool skewed) : single_first_(skewed) {}
+  void attach(Machine& machine) { machine_ = &machine; }
+  Periods now() const override { return now_; }
+  void wait(const std::function<bool()>& done, WaitKind /*kind*/) override {
+    while (!done()) {
+      const int ticks = single_first_ ? 1 : 2;
+      single_first_ = false;
+      for (int i = 0; i < ticks; ++i) {
+        now_ = machine_->channel0().next_interrupt();
+        machine_->raise_timer_interrupt();
+        std::lock_guard lock(machine_->interrupt_lock());
+        static_cast<void>(done());  // the interrupt's own thread looks, as the live host's does
+      }
+    }
+  }
+  void delay(Periods duration) override {
+    const Periods until = now_ + duration;
+    wait([&] { return now_ >= until; }, WaitKind::Ticks);
+  }
+  bool show_mode(int /*bios_mode*/) override { return true; }
+  void present(const VideoAdapter& /*adapter*/) override {}
+
+ private:
+  Machine* machine_ = nullptr;
+  Periods now_ = 0;
+  bool single_first_ = false;
+};
+
+TEST(ForegroundWait, KeepsTheIdleTickThatAPairOfTicksHidesFromTheWaitingThread) {
+  for (const bool skewed : {false, true}) {
+    PairedTickHost host(skewed);
+    Platform platform(host, StandardHandles{false, false, [](std::string_view) {}});
+    host.attach(platform.machine);
+    Runtime rt(platform);
+    TraceLog log(platform.machine);
+    run_program(rt, [](Runtime& r) {
+      for (std::string_view s : kCardTune) play_music(r, s);
+      r.machine.host().wait([&r] { return !r.music.queue.output_on.load(); }, WaitKind::Ticks);
+      end_program(r);
+    });
+    EXPECT_EQ(log.events("returned").size(), 52u);
+    // Each call returned in the one tick in which the output was idle enough, so the tune never ran dry.
+    EXPECT_EQ(log.events("output"), (std::vector<std::string>{"output\ton", "output\toff"})) << skewed;
   }
 }
 
