@@ -124,7 +124,9 @@ inline std::pair<std::uint32_t, std::uint32_t> png_pixels_per_unit(const std::st
 inline std::string sanitizer_options(const char* name, const char* file) {
   const char* own = std::getenv(name);
   std::string options = own != nullptr ? std::string(own) + ":" : std::string();
-  return std::string(name) + "=" + options + "suppressions=" + KORVA_SOURCE_DIR + "/tests/sanitizer/" + file;
+  // The count of suppressed reports would be written to the standard error that the tests read.
+  return std::string(name) + "=" + options + "print_suppressions=0:suppressions=" + KORVA_SOURCE_DIR +
+         "/tests/sanitizer/" + file;
 }
 
 // The processor time a running process has used so far, all its threads together.
