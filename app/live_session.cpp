@@ -7,14 +7,13 @@
 #include <optional>
 #include <thread>
 
+#include "app/recording.h"
 #include "card/card.h"
 #include "platform/platform.h"
-#include "platform/recorder.h"
 #include "platform/sdl/desktop.h"
 #include "platform/sdl/live_host.h"
 #include "platform/sdl/signal_watch.h"
 #include "platform/sdl/terminal_keyboard.h"
-#include "platform/wav_recorder.h"
 #include "runtime/program.h"
 
 namespace korva {
@@ -34,29 +33,15 @@ SessionResult run_live(const Options& options, StandardHandles handles, const st
   host.attach(platform.machine);
   platform.dos.set_directory(directory);
 
-  Recorder recorder(platform.machine);
-  if (!options.trace_path.empty()) {
-    if (std::string e = recorder.open_trace(options.trace_path); !e.empty()) {
-      result.errors.push_back(e);
-      result.exit_status = 2;
-      return result;
-    }
-  }
-  bool at_times = false;
-  for (const SnapshotRequest& s : options.snapshots) {
-    recorder.add_snapshot(s);
-    at_times = at_times || s.when == SnapshotRequest::When::Time;
+  Recording recording(platform.machine);
+  if (std::string e = recording.open(options); !e.empty()) {
+    result.errors.push_back(e);
+    result.exit_status = 2;
+    return result;
   }
   // Snapshots at a time are taken on the card's thread, the only one that draws.
-  if (at_times) host.on_advance([&recorder](Periods t) { recorder.advance_to(t); });
-  std::optional<WavRecorder> wav;
-  if (!options.wav_path.empty()) {
-    wav.emplace(platform.machine);
-    if (std::string e = wav->open(options.wav_path); !e.empty()) {
-      result.errors.push_back(e);
-      result.exit_status = 2;
-      return result;
-    }
+  if (recording.snapshots_at_times()) {
+    host.on_advance([&recording](Periods t) { recording.recorder().advance_to(t); });
   }
   // Console output also appears on the card's screen, as the PC's console draws text in the graphics mode:
   // through the video BIOS's teletype, in colour 3.
@@ -100,14 +85,10 @@ SessionResult run_live(const Options& options, StandardHandles handles, const st
   signals.reset();
   {
     std::lock_guard lock(platform.machine.interrupt_lock());
-    recorder.finish();
-    if (wav) {
-      if (std::string e = wav->finish(platform.machine.now()); !e.empty()) result.errors.push_back(e);
-    }
+    result.errors = recording.finish();
   }
   desktop.close();
   result.exit_status = status;
-  for (const std::string& e : recorder.errors()) result.errors.push_back(e);
   return result;
 }
 

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "app/option_argument.h"
+
 namespace korva {
 namespace {
 
@@ -42,27 +44,11 @@ OptionsParse parse_options(const std::vector<std::string>& args) {
   OptionsParse out;
   Options& o = out.options;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::string value;
-    bool has_value = false;
-    if (const std::size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name = name.substr(0, eq);
-      has_value = true;
-    }
-    auto need_value = [&]() -> bool {
-      if (has_value) return true;
-      if (i + 1 >= args.size()) {
-        out.error = "option " + name + " needs a value";
-        return false;
-      }
-      value = args[++i];
-      return true;
-    };
-    auto no_value = [&]() -> bool {
-      if (has_value) out.error = "option " + name + " takes no value";
-      return !has_value;
-    };
+    OptionArgument option(args, i);
+    const std::string& name = option.name();
+    const std::string& value = option.value();
+    auto need_value = [&] { return option.take_value(out.error); };
+    auto no_value = [&] { return option.take_no_value(out.error); };
 
     if (name == "--headless") {
       if (!no_value()) return out;

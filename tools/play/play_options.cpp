@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/option_argument.h"
+
 namespace korva {
 namespace {
 
@@ -93,22 +95,10 @@ PlayOptionsParse parse_play_options(const std::vector<std::string>& args) {
       raw.push_back(a);
       continue;
     }
-    std::string name = a, value;
-    bool has_value = false;
-    if (const std::size_t eq = a.find('='); eq != std::string::npos) {
-      name = a.substr(0, eq);
-      value = a.substr(eq + 1);
-      has_value = true;
-    }
-    auto need_value = [&]() -> bool {
-      if (has_value) return true;
-      if (i + 1 >= args.size()) {
-        out.error = "option " + name + " needs a value";
-        return false;
-      }
-      value = args[++i];
-      return true;
-    };
+    OptionArgument option(args, i);
+    const std::string& name = option.name();
+    const std::string& value = option.value();
+    auto need_value = [&] { return option.take_value(out.error); };
     if (name == "--") {
       only_strings = true;
     } else if (name == "--headless") {

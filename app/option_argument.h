@@ -1,0 +1,49 @@
+#pragma once
+// One option of a command line, "--name" or "--name=value", and the value it takes.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace korva {
+
+class OptionArgument {
+ public:
+  // The option at args[i]; taking a value from the next argument moves i past it.
+  OptionArgument(const std::vector<std::string>& args, std::size_t& i) : args_(args), i_(i), name_(args[i]) {
+    if (const std::size_t eq = name_.find('='); name_.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value_ = name_.substr(eq + 1);
+      name_.erase(eq);
+      has_value_ = true;
+    }
+  }
+
+  const std::string& name() const { return name_; }
+
+  // The value after "=", else the next argument; false, with `error` said, when there is none.
+  bool take_value(std::string& error) {
+    if (has_value_) return true;
+    if (i_ + 1 >= args_.size()) {
+      error = "option " + name_ + " needs a value";
+      return false;
+    }
+    value_ = args_[++i_];
+    has_value_ = true;
+    return true;
+  }
+  // False, with `error` said, when the option was given a value it does not take.
+  bool take_no_value(std::string& error) const {
+    if (has_value_) error = "option " + name_ + " takes no value";
+    return !has_value_;
+  }
+  const std::string& value() const { return value_; }
+
+ private:
+  const std::vector<std::string>& args_;
+  std::size_t& i_;
+  std::string name_;
+  std::string value_;
+  bool has_value_ = false;
+};
+
+}  // namespace korva

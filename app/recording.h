@@ -1,0 +1,36 @@
+#pragma once
+// What the options ask a run to leave behind: the trace, the snapshots and the loudspeaker's WAV.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+#include "platform/machine.h"
+#include "platform/recorder.h"
+#include "platform/wav_recorder.h"
+
+namespace korva {
+
+class Recording {
+ public:
+  explicit Recording(Machine& machine) : machine_(machine), recorder_(machine) {}
+
+  // Opens the files at once, so that one that cannot be written is found before the run; gives that error
+  // in words, empty on success.
+  std::string open(const Options& options);
+
+  Recorder& recorder() { return recorder_; }
+  bool snapshots_at_times() const { return at_times_; }
+
+  // Writes what is left, as the run ends; gives the errors met, for stderr.
+  std::vector<std::string> finish();
+
+ private:
+  Machine& machine_;
+  Recorder recorder_;
+  std::optional<WavRecorder> wav_;
+  bool at_times_ = false;
+};
+
+}  // namespace korva
