@@ -39,7 +39,9 @@ void Desktop::open(const DesktopOptions& options) {
     return;
   }
   sdl_started_ = true;
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+  if (!options.window) {
+    // Nothing to show.
+  } else if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
     std::string error;
     window_ = SdlWindow::create(options.scale, options.fullscreen, error);
     if (!window_) note_("no window: " + error);

@@ -19,7 +19,8 @@ struct DesktopOptions {
   int scale = 0;  // the window is N times 320 x 240; 0 picks a size that fits the desktop
   bool fullscreen = false;
   bool sound = true;
-  float gain = 0.3f;  // 0 to 1
+  float gain = 0.3f;   // 0 to 1
+  bool window = true;  // false: sound only, for a program that shows nothing
 };
 
 class KeyTranslator;

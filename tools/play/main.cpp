@@ -6,6 +6,9 @@
 
 #include "tools/play/play_options.h"
 #include "tools/play/play_session.h"
+#ifdef KORVA_LIVE_HOST
+#include "tools/play/play_live.h"
+#endif
 
 int main(int argc, char** argv) {
   using namespace korva;
@@ -23,12 +26,16 @@ int main(int argc, char** argv) {
     std::puts("korva-play " KORVA_VERSION);
     return 0;
   }
-  // The sound device comes with the live host; until this build has one, only the headless run plays.
+#ifdef KORVA_LIVE_HOST
+  const PlayResult r =
+      o.headless ? run_play_headless(o, process_standard_handles()) : run_play_live(o, process_standard_handles());
+#else
   if (!o.headless) {
-    std::fputs("korva-play: this build has no live host yet; run with --headless\n", stderr);
+    std::fputs("korva-play: this build has no sound device; run with --headless\n", stderr);
     return 2;
   }
   const PlayResult r = run_play_headless(o, process_standard_handles());
+#endif
   for (const std::string& e : r.errors) std::fprintf(stderr, "korva-play: %s\n", e.c_str());
   if (r.exit_status == 0 && !r.errors.empty()) return 2;
   return r.exit_status;

@@ -1,0 +1,55 @@
+// korva-play through a sound device, in real time: SDL's disk driver stands in for the device.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+
+#include "support/harness.h"
+#include "support/process.h"
+
+namespace korva::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The sanitizers' suppressions for the system's own sound and bus libraries, as the window tests use them.
+const std::string kLsan =
+    std::string("LSAN_OPTIONS=print_suppressions=0:suppressions=") + KORVA_SOURCE_DIR + "/tests/sanitizer/lsan.supp";
+const std::string kTsan = std::string("TSAN_OPTIONS=suppressions=") + KORVA_SOURCE_DIR + "/tests/sanitizer/tsan.supp";
+
+std::vector<float> samples_in(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<float> out;
+  float f = 0;
+  while (in.read(reinterpret_cast<char*>(&f), sizeof f)) out.push_back(f);
+  return out;
+}
+
+TEST(PlayLive, PlaysTheStringsThroughTheDeviceInRealTimeAndEnds) {
+  TempDir dir;
+  const auto started = std::chrono::steady_clock::now();
+  // Two quarter notes at tempo 200: 2 x 179 fast ticks, about 0.61 s.
+  const ProcessOutput r =
+      run_process({bin("korva-play"), "--trace", dir.file("t.tsv"), "t200l4o2mn", "e", "g"},
+                  {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir.file("audio.raw"), kLsan, kTsan}, 30s);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_GE(seconds, 0.6) << "the clock follows real time";
+  const std::string trace = read_file(dir.file("t.tsv"));
+  EXPECT_NE(trace.find("\toutput\toff"), std::string::npos);
+  const std::vector<float> played = samples_in(dir.file("audio.raw"));
+  EXPECT_TRUE(std::any_of(played.begin(), played.end(), [](float x) { return std::fabs(x) > 0.01f; }))
+      << "the notes reached the device";
+}
+
+TEST(PlayLive, AnErrorIsReportedInTheCardsFormWithStatusOne) {
+  const ProcessOutput r =
+      run_process({bin("korva-play"), "t200", "c;d;ex"}, {"SDL_AUDIODRIVER=dummy", kLsan, kTsan}, 30s);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, "\r\nIllegal function call in module KORVA    at address 1000:0002\r\n");
+}
+
+}  // namespace
+}  // namespace korva::test
