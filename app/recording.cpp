@@ -2,15 +2,16 @@
 
 namespace korva {
 
-std::string Recording::open(const Options& options) {
-  if (!options.trace_path.empty()) {
-    if (std::string e = recorder_.open_trace(options.trace_path); !e.empty()) return e;
+std::string Recording::open(const std::string& trace_path, const std::string& wav_path,
+                            const std::vector<SnapshotRequest>& snapshots) {
+  if (!trace_path.empty()) {
+    if (std::string e = recorder_.open_trace(trace_path); !e.empty()) return e;
   }
-  if (!options.wav_path.empty()) {
+  if (!wav_path.empty()) {
     wav_.emplace(machine_);
-    if (std::string e = wav_->open(options.wav_path); !e.empty()) return e;
+    if (std::string e = wav_->open(wav_path); !e.empty()) return e;
   }
-  for (const SnapshotRequest& s : options.snapshots) {
+  for (const SnapshotRequest& s : snapshots) {
     recorder_.add_snapshot(s);
     at_times_ = at_times_ || s.when == SnapshotRequest::When::Time;
   }

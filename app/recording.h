@@ -17,8 +17,10 @@ class Recording {
   explicit Recording(Machine& machine) : machine_(machine), recorder_(machine) {}
 
   // Opens the files at once, so that one that cannot be written is found before the run; gives that error
-  // in words, empty on success.
-  std::string open(const Options& options);
+  // in words, empty on success. An empty path asks for nothing.
+  std::string open(const std::string& trace_path, const std::string& wav_path,
+                   const std::vector<SnapshotRequest>& snapshots = {});
+  std::string open(const Options& options) { return open(options.trace_path, options.wav_path, options.snapshots); }
 
   Recorder& recorder() { return recorder_; }
   bool snapshots_at_times() const { return at_times_; }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/options.h"
+#include "app/recording.h"
 #include "platform/recorder.h"
 #include "platform/sdl/desktop.h"
 #include "platform/sdl/live_host.h"
@@ -22,16 +23,9 @@ PlayResult run_play_live(const PlayOptions& options, StandardHandles handles) {
   LiveHost host;
   Platform platform(host, std::move(handles));
   host.attach(platform.machine);
-  Recorder recorder(platform.machine);
-  std::optional<WavRecorder> wav;
-  if (!options.trace_path.empty()) {
-    if (std::string e = recorder.open_trace(options.trace_path); !e.empty()) result.errors.push_back(e);
-  }
-  if (!options.wav_path.empty()) {
-    wav.emplace(platform.machine);
-    if (std::string e = wav->open(options.wav_path); !e.empty()) result.errors.push_back(e);
-  }
-  if (!result.errors.empty()) {
+  Recording recording(platform.machine);
+  if (std::string e = recording.open(options.trace_path, options.wav_path); !e.empty()) {
+    result.errors.push_back(e);
     result.exit_status = 2;
     return result;
   }
@@ -64,11 +58,7 @@ PlayResult run_play_live(const PlayOptions& options, StandardHandles handles) {
   signals.reset();
   {
     std::lock_guard lock(platform.machine.interrupt_lock());
-    recorder.finish();
-    result.errors = recorder.errors();
-    if (wav) {
-      if (std::string e = wav->finish(platform.machine.now()); !e.empty()) result.errors.push_back(e);
-    }
+    result.errors = recording.finish();
   }
   desktop.close();
   result.exit_status = status;

@@ -1,9 +1,8 @@
 #include "tools/play/play_session.h"
 
+#include "app/recording.h"
 #include "music/play_music.h"
 #include "platform/headless/headless_host.h"
-#include "platform/recorder.h"
-#include "platform/wav_recorder.h"
 #include "runtime/errors.h"
 #include "runtime/program.h"
 #include "runtime/watches.h"
@@ -53,23 +52,15 @@ PlayResult run_play_headless(const PlayOptions& options, StandardHandles handles
   HeadlessHost host;
   Platform platform(host, std::move(handles));
   host.attach(platform.machine);
-  Recorder recorder(platform.machine);
-  WavRecorder wav(platform.machine);
-  if (!options.trace_path.empty()) {
-    if (std::string e = recorder.open_trace(options.trace_path); !e.empty()) result.errors.push_back(e);
-  }
-  if (!options.wav_path.empty()) {
-    if (std::string e = wav.open(options.wav_path); !e.empty()) result.errors.push_back(e);
-  }
-  if (!result.errors.empty()) {
+  Recording recording(platform.machine);
+  if (std::string e = recording.open(options.trace_path, options.wav_path); !e.empty()) {
+    result.errors.push_back(e);
     result.exit_status = 2;
     return result;
   }
   Runtime rt(platform);
   result.exit_status = play_program(rt, options);
-  recorder.finish();
-  result.errors = recorder.errors();
-  if (std::string e = wav.finish(platform.machine.now()); !e.empty()) result.errors.push_back(e);
+  result.errors = recording.finish();
   return result;
 }
 
