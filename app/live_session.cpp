@@ -1,30 +1,13 @@
 #include "app/live_session.h"
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <optional>
-#include <thread>
-
+#include "app/live_run.h"
 #include "app/recording.h"
 #include "card/card.h"
 #include "platform/platform.h"
-#include "platform/sdl/desktop.h"
 #include "platform/sdl/live_host.h"
-#include "platform/sdl/signal_watch.h"
-#include "platform/sdl/terminal_keyboard.h"
 #include "runtime/program.h"
 
 namespace korva {
-namespace {
-
-// Ctrl+Break as the keyboard sends it: Ctrl down, the Break key (press and release at once), Ctrl up.
-const std::vector<std::uint8_t> kCtrlBreak = {0x1D, 0xE0, 0x46, 0xE0, 0xC6, 0x9D};
-
-void note(const std::string& line) { std::fprintf(stderr, "korva: %s\n", line.c_str()); }
-
-}  // namespace
 
 SessionResult run_live(const Options& options, StandardHandles handles, const std::string& directory) {
   SessionResult result;
@@ -49,46 +32,11 @@ SessionResult run_live(const Options& options, StandardHandles handles, const st
     if (platform.machine.video().graphics()) platform.video_bios.teletype(static_cast<unsigned char>(c), 3);
   });
 
-  Desktop desktop(host, note);
-  // Before any other thread starts, so that only the watch takes the signals.
-  std::optional<SignalWatch> signals;
-  signals.emplace([&host, &desktop](int signal) {
-    if (signal == SIGINT) {
-      host.keyboard_bytes(kCtrlBreak);  // as Ctrl+Break pressed on the card's keyboard
-    } else {
-      desktop.cut_sound();
-      host.close();
-    }
-  });
-  desktop.open(DesktopOptions{options.scale, options.fullscreen, !options.mute,
-                              static_cast<float>(options.volume_percent) / 100.0f});
-  host.set_screen(&desktop);
-  if (MachineObserver* speaker = desktop.speaker()) platform.machine.add_observer(speaker);
-  std::optional<TerminalKeyboard> terminal;
-  if (!desktop.has_window()) {
-    terminal.emplace(STDIN_FILENO, [&host](const std::vector<std::uint8_t>& bytes) { host.keyboard_bytes(bytes); });
-    host.set_keyboard(terminal->reading());
-  }
-
-  Runtime rt(platform);
-  int status = 0;
-  host.start();
-  std::thread card([&] {
-    status = run_program(rt, run_card);
-    desktop.finished();
-  });
-  desktop.run();
-  card.join();
-
-  host.stop();
-  terminal.reset();
-  signals.reset();
-  {
-    std::lock_guard lock(platform.machine.interrupt_lock());
-    result.errors = recording.finish();
-  }
-  desktop.close();
-  result.exit_status = status;
+  LiveRunSetup setup{DesktopOptions{options.scale, options.fullscreen, !options.mute,
+                                    static_cast<float>(options.volume_percent) / 100.0f},
+                     "korva", /*keyboard_from_terminal=*/true};
+  result.exit_status = run_on_desktop(
+      host, platform, recording, setup, [](Runtime& rt) { return run_program(rt, run_card); }, result.errors);
   return result;
 }
 

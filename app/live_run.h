@@ -1,0 +1,28 @@
+#pragma once
+// A program of the run time played live on the desktop: the part that korva and korva-play share.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/recording.h"
+#include "platform/platform.h"
+#include "platform/sdl/desktop.h"
+#include "platform/sdl/live_host.h"
+#include "runtime/runtime.h"
+
+namespace korva {
+
+struct LiveRunSetup {
+  DesktopOptions desktop;
+  std::string tool;                     // the name that lines on standard error begin with
+  bool keyboard_from_terminal = false;  // without a window, keys come from standard input
+};
+
+// Takes the signals (Ctrl+C is Ctrl+Break on the card's keyboard; SIGTERM and SIGHUP end the run at once),
+// opens the desktop, runs `program` on a thread of its own while the desktop runs on this one, and finishes
+// the recordings. Gives the program's exit status; what could not be written goes into `errors`.
+int run_on_desktop(LiveHost& host, Platform& platform, Recording& recording, const LiveRunSetup& setup,
+                   const std::function<int(Runtime&)>& program, std::vector<std::string>& errors);
+
+}  // namespace korva
