@@ -155,10 +155,16 @@ TEST_F(Window, ClosingMidTuneCutsTheSoundAtOnce) {
   EXPECT_EQ(korva->wait(30s), 0);
   EXPECT_EQ(standard_output(), "");
   EXPECT_EQ(events(dir.file("trace.tsv"), "error"), std::vector<std::string>{});
-  // Nothing sounds once the close has been seen: what the device played from 50 ms after it is silent.
+  // Nothing sounds once the close has been seen: what the device played from 50 ms after it is silent. The
+  // close is counted from before the probe that sends it starts, which the sanitizers slow down too.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  const std::size_t allowance = 24'000;
+#else
+  const std::size_t allowance = 2'400;
+#endif
   const std::vector<float> played = disk_samples(dir.file("audio.raw"));
   ASSERT_GT(played.size(), before_close);
-  EXPECT_FALSE(any_sound(played, std::min(played.size(), before_close + 2'400)));
+  EXPECT_FALSE(any_sound(played, std::min(played.size(), before_close + allowance)));
 }
 
 TEST(NoWindow, TheGraphicsModeIsAnIllegalFunctionCall) {
