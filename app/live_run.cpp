@@ -7,8 +7,8 @@
 #include <optional>
 #include <thread>
 
-#include "platform/sdl/signal_watch.h"
-#include "platform/sdl/terminal_keyboard.h"
+#include "hosts/live/signal_watch.h"
+#include "hosts/live/terminal_keyboard.h"
 
 namespace korva {
 namespace {

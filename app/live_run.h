@@ -7,8 +7,8 @@
 
 #include "app/recording.h"
 #include "platform/platform.h"
-#include "platform/sdl/desktop.h"
-#include "platform/sdl/live_host.h"
+#include "hosts/sdl/desktop.h"
+#include "hosts/live/live_host.h"
 #include "runtime/runtime.h"
 
 namespace korva {

@@ -4,7 +4,7 @@
 #include "app/recording.h"
 #include "card/card.h"
 #include "platform/platform.h"
-#include "platform/sdl/live_host.h"
+#include "hosts/live/live_host.h"
 #include "runtime/program.h"
 
 namespace korva {

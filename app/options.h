@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/recorder.h"
+#include "capture/recorder.h"
 #include "platform/scancodes.h"
 
 namespace korva {

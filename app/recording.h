@@ -7,8 +7,8 @@
 
 #include "app/options.h"
 #include "platform/machine.h"
-#include "platform/recorder.h"
-#include "platform/wav_recorder.h"
+#include "capture/recorder.h"
+#include "capture/wav_recorder.h"
 
 namespace korva {
 

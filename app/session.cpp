@@ -2,7 +2,7 @@
 
 #include "app/recording.h"
 #include "card/card.h"
-#include "platform/headless/headless_host.h"
+#include "hosts/headless/headless_host.h"
 #include "platform/platform.h"
 #include "runtime/program.h"
 

@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "card/card.h"
-#include "platform/headless/headless_host.h"
+#include "hosts/headless/headless_host.h"
 #include "platform/platform.h"
 #include "runtime/runtime.h"
 #include "screen/blocks.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/headless_host.h"
-#include "platform/speaker_renderer.h"
-#include "platform/wav_recorder.h"
+#include "hosts/headless/headless_host.h"
+#include "capture/speaker_renderer.h"
+#include "capture/wav_recorder.h"
 #include "support/card_tune.h"
 #include "support/sound_analysis.h"
 #include "tools/play/play_session.h"

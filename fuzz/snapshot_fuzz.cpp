@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/recorder.h"
+#include "capture/recorder.h"
 #include "support/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

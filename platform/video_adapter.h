@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "screen/video_memory.h"
+#include "platform/video_memory.h"
 
 namespace korva {
 

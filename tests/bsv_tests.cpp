@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/png_file.h"
+#include "capture/png_file.h"
 #include "support/harness.h"
 
 namespace korva::test {

@@ -8,8 +8,8 @@
 #include <numeric>
 #include <vector>
 
-#include "platform/speaker_renderer.h"
-#include "platform/wav_recorder.h"
+#include "capture/speaker_renderer.h"
+#include "capture/wav_recorder.h"
 #include "support/sound_analysis.h"
 
 namespace korva::test {

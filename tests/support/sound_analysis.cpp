@@ -5,7 +5,7 @@
 #include <complex>
 #include <numbers>
 
-#include "platform/fft.h"
+#include "capture/fft.h"
 
 namespace korva::test {
 

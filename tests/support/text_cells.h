@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/font.h"
-#include "screen/video_memory.h"
+#include "platform/video_memory.h"
 
 namespace korva::test {
 

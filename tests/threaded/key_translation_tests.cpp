@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sdl/key_translation.h"
-#include "platform/sdl/terminal_keyboard.h"
+#include "hosts/sdl/key_translation.h"
+#include "hosts/live/terminal_keyboard.h"
 
 namespace korva {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "card/card.h"
-#include "platform/sdl/signal_watch.h"
+#include "hosts/live/signal_watch.h"
 #include "runtime/watches.h"
 #include "support/live_rig.h"
 

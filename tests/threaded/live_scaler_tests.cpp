@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sdl/sdl_window.h"
-#include "platform/sdl/sharp_scaler.h"
+#include "hosts/sdl/sdl_window.h"
+#include "hosts/live/sharp_scaler.h"
 
 namespace korva {
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <random>
 
-#include "platform/sdl/live_speaker.h"
+#include "hosts/live/live_speaker.h"
 
 namespace korva {
 namespace {

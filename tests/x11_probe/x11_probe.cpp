@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/png_file.h"
+#include "capture/png_file.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/png_file.h"
+#include "capture/png_file.h"
 #include "tools/bsv/picture_pair.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "screen/picture.h"
-#include "screen/video_memory.h"
+#include "platform/video_memory.h"
 
 namespace korva::bsv {
 

@@ -3,7 +3,7 @@
 #include "app/live_run.h"
 #include "app/options.h"
 #include "app/recording.h"
-#include "platform/sdl/live_host.h"
+#include "hosts/live/live_host.h"
 
 namespace korva {
 

@@ -2,7 +2,7 @@
 
 #include "app/recording.h"
 #include "music/play_music.h"
-#include "platform/headless/headless_host.h"
+#include "hosts/headless/headless_host.h"
 #include "runtime/errors.h"
 #include "runtime/program.h"
 #include "runtime/watches.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/sdl/live_host.h"
+#include "hosts/live/live_host.h"
 #include "runtime/runtime.h"
 #include "support/harness.h"
 

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/png_file.h"
+#include "capture/png_file.h"
 #include "platform/timer.h"
 #include "support/harness.h"
 #include "support/process.h"

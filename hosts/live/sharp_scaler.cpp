@@ -1,4 +1,4 @@
-#include "platform/sdl/sharp_scaler.h"
+#include "hosts/live/sharp_scaler.h"
 
 #include <algorithm>
 #include <cstring>

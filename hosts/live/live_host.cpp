@@ -1,4 +1,4 @@
-#include "platform/sdl/live_host.h"
+#include "hosts/live/live_host.h"
 
 #include <mutex>
 

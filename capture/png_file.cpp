@@ -1,4 +1,4 @@
-#include "platform/png_file.h"
+#include "capture/png_file.h"
 
 #include <png.h>
 

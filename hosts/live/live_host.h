@@ -17,8 +17,8 @@
 
 #include "platform/host.h"
 #include "platform/machine.h"
-#include "platform/sdl/tick_thread.h"
-#include "platform/sdl/wall_clock.h"
+#include "hosts/live/tick_thread.h"
+#include "hosts/live/wall_clock.h"
 
 namespace korva {
 

@@ -1,4 +1,4 @@
-#include "platform/sdl/signal_watch.h"
+#include "hosts/live/signal_watch.h"
 
 namespace korva {
 namespace {

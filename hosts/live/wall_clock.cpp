@@ -1,4 +1,4 @@
-#include "platform/sdl/wall_clock.h"
+#include "hosts/live/wall_clock.h"
 
 namespace korva {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/sdl/terminal_keyboard.h"
+#include "hosts/live/terminal_keyboard.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/machine.h"
-#include "platform/sdl/wall_clock.h"
+#include "hosts/live/wall_clock.h"
 
 namespace korva {
 

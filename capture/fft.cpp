@@ -1,4 +1,4 @@
-#include "platform/fft.h"
+#include "capture/fft.h"
 
 #include <cmath>
 #include <numbers>

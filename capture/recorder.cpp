@@ -1,10 +1,10 @@
-#include "platform/recorder.h"
+#include "capture/recorder.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 
-#include "platform/png_file.h"
+#include "capture/png_file.h"
 
 namespace korva {
 namespace {

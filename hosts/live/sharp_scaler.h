@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "screen/video_memory.h"
+#include "platform/video_memory.h"
 
 namespace korva {
 

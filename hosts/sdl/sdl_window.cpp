@@ -1,4 +1,4 @@
-#include "platform/sdl/sdl_window.h"
+#include "hosts/sdl/sdl_window.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/png_file.h"
+#include "capture/png_file.h"
 
 namespace korva {
 

@@ -1,4 +1,4 @@
-#include "platform/speaker_renderer.h"
+#include "capture/speaker_renderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-#include "platform/fft.h"
+#include "capture/fft.h"
 
 namespace korva {
 namespace {

@@ -1,9 +1,9 @@
-#include "platform/sdl/live_speaker.h"
+#include "hosts/live/live_speaker.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "platform/speaker_renderer.h"
+#include "capture/speaker_renderer.h"
 
 namespace korva {
 namespace {

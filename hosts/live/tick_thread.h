@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/machine.h"
-#include "platform/sdl/wall_clock.h"
+#include "hosts/live/wall_clock.h"
 
 namespace korva {
 

@@ -1,4 +1,4 @@
-#include "platform/sdl/key_translation.h"
+#include "hosts/sdl/key_translation.h"
 
 #include <array>
 

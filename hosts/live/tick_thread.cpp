@@ -1,4 +1,4 @@
-#include "platform/sdl/tick_thread.h"
+#include "hosts/live/tick_thread.h"
 
 namespace korva {
 namespace {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/sdl/sharp_scaler.h"
-#include "screen/video_memory.h"
+#include "hosts/live/sharp_scaler.h"
+#include "platform/video_memory.h"
 
 namespace korva {
 

@@ -1,12 +1,12 @@
-#include "platform/sdl/desktop.h"
+#include "hosts/sdl/desktop.h"
 
 #include <SDL.h>
 
 #include <chrono>
 
-#include "platform/sdl/key_translation.h"
-#include "platform/sdl/sdl_window.h"
-#include "platform/sdl/sound_device.h"
+#include "hosts/sdl/key_translation.h"
+#include "hosts/sdl/sdl_window.h"
+#include "hosts/sdl/sound_device.h"
 
 namespace korva {
 namespace {

@@ -1,8 +1,8 @@
-#include "platform/sdl/sound_device.h"
+#include "hosts/sdl/sound_device.h"
 
 #include <SDL.h>
 
-#include "platform/sdl/live_speaker.h"
+#include "hosts/live/live_speaker.h"
 
 namespace korva {
 

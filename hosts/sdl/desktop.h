@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/sdl/live_host.h"
+#include "hosts/live/live_host.h"
 #include "platform/video_adapter.h"
 
 namespace korva {

@@ -1,11 +1,11 @@
-#include "platform/wav_recorder.h"
+#include "capture/wav_recorder.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 
-#include "platform/speaker_renderer.h"
+#include "capture/speaker_renderer.h"
 
 namespace korva {
 namespace {
