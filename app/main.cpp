@@ -1,18 +1,25 @@
 // korva: the greeting card, in a window or headless.
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/options.h"
+#include "app/picture_folder.h"
 #include "app/session.h"
+#include "app/settings.h"
 #ifdef KORVA_LIVE_HOST
 #include "app/live_session.h"
 #endif
 
 int main(int argc, char** argv) {
   using namespace korva;
-  const OptionsParse parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
+  // The settings file first: the command line is laid over it.
+  Options settings;
+  std::vector<std::string> problems;
+  load_settings(settings_path(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")), settings, problems);
+  const OptionsParse parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc), settings);
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "korva: %s\nTry 'korva --help' for more information.\n", parsed.error.c_str());
     return 2;
@@ -26,15 +33,19 @@ int main(int argc, char** argv) {
     std::puts("korva " KORVA_VERSION);
     return 0;
   }
+  for (const std::string& p : problems) std::fprintf(stderr, "korva: %s\n", p.c_str());
+  const char* env_dir = std::getenv("KORVA_DIR");
+  const std::string directory = find_picture_folder(
+      {"", env_dir != nullptr ? env_dir : "", installed_data_folder(KORVA_DATA_FROM_BIN), folder_holds_pictures});
 #ifdef KORVA_LIVE_HOST
-  const SessionResult r =
-      o.headless ? run_headless(o, process_standard_handles()) : run_live(o, process_standard_handles());
+  const SessionResult r = o.headless ? run_headless(o, process_standard_handles(), directory)
+                                     : run_live(o, process_standard_handles(), directory);
 #else
   if (!o.headless) {
     std::fputs("korva: this build has no live host; run with --headless\n", stderr);
     return 2;
   }
-  const SessionResult r = run_headless(o, process_standard_handles());
+  const SessionResult r = run_headless(o, process_standard_handles(), directory);
 #endif
   for (const std::string& e : r.errors) std::fprintf(stderr, "korva: %s\n", e.c_str());
   return r.exit_status;

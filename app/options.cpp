@@ -19,8 +19,7 @@ bool parse_int(const std::string& text, int low, int high, int& out) {
 
 std::string usage_text() {
   return "Usage: korva [OPTION]...\n"
-         "Shows the greeting card: its picture, its lights and its tune. Reads screen1.bsv and screen2.bsv\n"
-         "from the current directory.\n"
+         "Shows the greeting card: its picture, its lights and its tune.\n"
          "\n"
          "  --headless          no window and no sound device; virtual time, as fast as the machine can\n"
          "  --keys LIST         scripted keyboard (headless): comma-separated SECONDS:KEY in ascending time;\n"
@@ -37,11 +36,19 @@ std::string usage_text() {
          std::to_string(kDefaultVolumePercent) +
          ")\n"
          "  --help              this text\n"
-         "  --version           the version\n";
+         "  --version           the version\n"
+         "\n"
+         "The picture files screen1.bsv and screen2.bsv are read from the first of: the folder named by\n"
+         "KORVA_DIR; the current directory, when it holds one of them; the installed data folder, when it\n"
+         "holds them; the current directory.\n"
+         "\n"
+         "Settings (scale, fullscreen, volume, mute; lines of NAME = VALUE) are read from\n"
+         "$XDG_CONFIG_HOME/korva/korva.conf, by default ~/.config/korva/korva.conf; the command line wins.\n";
 }
 
-OptionsParse parse_options(const std::vector<std::string>& args) {
+OptionsParse parse_options(const std::vector<std::string>& args, Options defaults) {
   OptionsParse out;
+  out.options = std::move(defaults);
   Options& o = out.options;
   for (std::size_t i = 0; i < args.size(); ++i) {
     OptionArgument option(args, i);

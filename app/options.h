@@ -30,7 +30,8 @@ struct OptionsParse {
   std::string error;  // empty when the command line is good
 };
 
-OptionsParse parse_options(const std::vector<std::string>& args);
+// The command line laid over `defaults` (the settings file's values).
+OptionsParse parse_options(const std::vector<std::string>& args, Options defaults = {});
 
 std::string usage_text();
 

@@ -1,0 +1,25 @@
+#pragma once
+// The settings file: what a person sets once for the window and its sound. The command line wins over it.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/options.h"
+
+namespace korva {
+
+// $XDG_CONFIG_HOME/korva/korva.conf, or ~/.config/korva/korva.conf when XDG_CONFIG_HOME is unset or
+// empty (or not an absolute path, which the base directory rules ignore); empty when neither is known.
+std::string settings_path(const char* xdg_config_home, const char* home);
+
+// The settings in `text` laid over `options`: lines of NAME = VALUE, with blank lines and lines beginning
+// with # passed over. A line that cannot be used leaves that setting at its default and adds a message
+// naming the file and the line to `problems`.
+void apply_settings(std::string_view text, const std::string& path, Options& options,
+                    std::vector<std::string>& problems);
+
+// The settings file at `path` over `options`; a missing file is no settings, an unreadable one a problem.
+void load_settings(const std::string& path, Options& options, std::vector<std::string>& problems);
+
+}  // namespace korva

@@ -1,0 +1,117 @@
+// The settings file and where the card finds its pictures: what a person sets once, and the folders tried.
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/picture_folder.h"
+#include "app/settings.h"
+#include "support/harness.h"
+
+namespace korva::test {
+namespace {
+
+std::vector<std::uint8_t> text_bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+TEST(Settings, TheFileIsFoundWhereTheBaseDirectoryRulesPutIt) {
+  EXPECT_EQ(settings_path("/x/conf", "/home/a"), "/x/conf/korva/korva.conf");
+  EXPECT_EQ(settings_path(nullptr, "/home/a"), "/home/a/.config/korva/korva.conf");
+  EXPECT_EQ(settings_path("", "/home/a"), "/home/a/.config/korva/korva.conf");
+  EXPECT_EQ(settings_path("relative", "/home/a"), "/home/a/.config/korva/korva.conf");  // not absolute: ignored
+  EXPECT_EQ(settings_path(nullptr, nullptr), "");
+}
+
+TEST(Settings, EachLineSetsOneThingAndABadLineLeavesItsDefault) {
+  struct Case {
+    const char* text;
+    int scale, volume;
+    bool fullscreen, mute;
+    std::vector<std::string> problems;
+  };
+  const int d = kDefaultVolumePercent;
+  const Case cases[] = {
+      {"", 0, d, false, false, {}},
+      {"# a comment\n\n  scale = 3 \nvolume=55\r\nfullscreen = yes\nmute = on\n", 3, 55, true, true, {}},
+      {"fullscreen = true\nmute = 1\nfullscreen = off\n", 0, d, false, true, {}},
+      {"volume = 101\nscale = 2", 2, d, false, false, {"k.conf:1: volume takes a whole number from 0 to 100"}},
+      {"scale = 0\nscale = x\nscale = -1",
+       0,
+       d,
+       false,
+       false,
+       {"k.conf:1: scale takes a whole number from 1 to 16", "k.conf:2: scale takes a whole number from 1 to 16",
+        "k.conf:3: scale takes a whole number from 1 to 16"}},
+      {"mute = maybe\nvolume = 5", 0, 5, false, false, {"k.conf:1: mute takes yes or no"}},
+      {"colour = red\n",
+       0,
+       d,
+       false,
+       false,
+       {"k.conf:1: unknown setting 'colour' (known: scale, fullscreen, volume, mute)"}},
+      {"just words\nvolume = 12\n", 0, 12, false, false, {"k.conf:1: expected NAME = VALUE"}},
+      {"volume = 99999999999\n", 0, d, false, false, {"k.conf:1: volume takes a whole number from 0 to 100"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Options o;
+    std::vector<std::string> problems;
+    apply_settings(c.text, "k.conf", o, problems);
+    EXPECT_EQ(o.scale, c.scale);
+    EXPECT_EQ(o.volume_percent, c.volume);
+    EXPECT_EQ(o.fullscreen, c.fullscreen);
+    EXPECT_EQ(o.mute, c.mute);
+    EXPECT_EQ(problems, c.problems);
+  }
+}
+
+TEST(Settings, AMissingFileIsNoSettingsAndAnUnreadableOneIsSaid) {
+  TempDir dir;
+  Options o;
+  std::vector<std::string> problems;
+  load_settings(dir.file("none.conf"), o, problems);
+  load_settings(dir.file("none/deeper.conf"), o, problems);
+  EXPECT_TRUE(problems.empty());
+  load_settings(dir.path(), o, problems);  // a folder
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("Is a directory"), std::string::npos) << problems[0];
+  dir.write("k.conf", text_bytes("volume = 7\n"));
+  load_settings(dir.file("k.conf"), o, problems);
+  EXPECT_EQ(o.volume_percent, 7);
+}
+
+TEST(PictureFolder, TheFoldersAreTriedInOrder) {
+  struct Case {
+    const char* what;
+    std::string dir, env, installed;
+    std::set<std::string> holding;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"--dir wins over everything", "d", "e", "/usr/share/korva", {".", "/usr/share/korva"}, "d"},
+      {"--dir even when it holds nothing", "d", "", "", {}, "d"},
+      {"KORVA_DIR next", "", "e", "/usr/share/korva", {"."}, "e"},
+      {"the current folder when it holds a picture", "", "", "/usr/share/korva", {".", "/usr/share/korva"}, "."},
+      {"the installed folder when it holds one", "", "", "/usr/share/korva", {"/usr/share/korva"}, "/usr/share/korva"},
+      {"the current folder when nothing holds one", "", "", "/usr/share/korva", {}, "."},
+      {"the current folder when no installed folder is known", "", "", "", {}, "."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PictureFolderSearch search{c.dir, c.env, c.installed,
+                                     [&](const std::string& f) { return c.holding.count(f) > 0; }};
+    EXPECT_EQ(find_picture_folder(search), c.expected);
+  }
+}
+
+TEST(PictureFolder, OnePictureFileInAnyCaseIsEnough) {
+  TempDir dir;
+  EXPECT_FALSE(folder_holds_pictures(dir.path()));
+  dir.write("other.bsv", text_bytes("x"));
+  EXPECT_FALSE(folder_holds_pictures(dir.path()));
+  dir.write("SCREEN2.BSV", text_bytes("x"));
+  EXPECT_TRUE(folder_holds_pictures(dir.path()));
+  EXPECT_FALSE(folder_holds_pictures(dir.file("missing")));
+}
+
+}  // namespace
+}  // namespace korva::test
