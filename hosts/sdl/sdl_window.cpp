@@ -142,7 +142,9 @@ std::string SdlWindow::save_screenshot(std::string& error) const {
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   // The first name not yet taken: creating it exclusively reserves it, so no earlier file is overwritten.
   for (int n = 1; n < 1000; ++n) {
-    std::string name = std::string("korva-") + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".png";
+    std::string name = std::string("korva-") + stamp;
+    if (n > 1) name.append("-").append(std::to_string(n));
+    name += ".png";
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
       if (errno == EEXIST) continue;
