@@ -19,7 +19,7 @@ const std::vector<std::uint8_t> kCtrlBreak = {0x1D, 0xE0, 0x46, 0xE0, 0xC6, 0x9D
 }  // namespace
 
 int run_on_desktop(LiveHost& host, Platform& platform, Recording& recording, const LiveRunSetup& setup,
-                   const std::function<int(Runtime&)>& program, std::vector<std::string>& errors) {
+                   const std::function<int()>& program, std::vector<std::string>& errors) {
   const std::string tool = setup.tool;
   Desktop desktop(host,
                   [tool](const std::string& line) { std::fprintf(stderr, "%s: %s\n", tool.c_str(), line.c_str()); });
@@ -42,11 +42,10 @@ int run_on_desktop(LiveHost& host, Platform& platform, Recording& recording, con
     host.set_keyboard(terminal->reading());
   }
 
-  Runtime rt(platform);
   int status = 0;
   host.start();
   std::thread runner([&] {
-    status = program(rt);
+    status = program();
     desktop.finished();
   });
   desktop.run();

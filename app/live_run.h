@@ -6,10 +6,9 @@
 #include <vector>
 
 #include "app/recording.h"
-#include "platform/platform.h"
-#include "hosts/sdl/desktop.h"
 #include "hosts/live/live_host.h"
-#include "runtime/runtime.h"
+#include "hosts/sdl/desktop.h"
+#include "platform/platform.h"
 
 namespace korva {
 
@@ -23,6 +22,6 @@ struct LiveRunSetup {
 // opens the desktop, runs `program` on a thread of its own while the desktop runs on this one, and finishes
 // the recordings. Gives the program's exit status; what could not be written goes into `errors`.
 int run_on_desktop(LiveHost& host, Platform& platform, Recording& recording, const LiveRunSetup& setup,
-                   const std::function<int(Runtime&)>& program, std::vector<std::string>& errors);
+                   const std::function<int()>& program, std::vector<std::string>& errors);
 
 }  // namespace korva

@@ -3,8 +3,9 @@
 #include "app/live_run.h"
 #include "app/recording.h"
 #include "card/card.h"
-#include "platform/platform.h"
+#include "card/card_runtime.h"
 #include "hosts/live/live_host.h"
+#include "platform/platform.h"
 #include "runtime/program.h"
 
 namespace korva {
@@ -35,8 +36,9 @@ SessionResult run_live(const Options& options, StandardHandles handles, const st
   LiveRunSetup setup{DesktopOptions{options.scale, options.fullscreen, !options.mute,
                                     static_cast<float>(options.volume_percent) / 100.0f},
                      "korva", /*keyboard_from_terminal=*/true};
+  CardRuntime rt(platform);
   result.exit_status = run_on_desktop(
-      host, platform, recording, setup, [](Runtime& rt) { return run_program(rt, run_card); }, result.errors);
+      host, platform, recording, setup, [&rt] { return run_program(rt, run_card); }, result.errors);
   return result;
 }
 

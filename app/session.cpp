@@ -2,6 +2,7 @@
 
 #include "app/recording.h"
 #include "card/card.h"
+#include "card/card_runtime.h"
 #include "hosts/headless/headless_host.h"
 #include "platform/platform.h"
 #include "runtime/program.h"
@@ -23,7 +24,7 @@ SessionResult run_headless(const Options& options, StandardHandles handles, cons
   host.on_advance([&recording](Periods t) { recording.recorder().advance_to(t); });
   host.schedule_keys(options.keys);
 
-  Runtime rt(platform);
+  CardRuntime rt(platform);
   result.exit_status = run_program(rt, run_card);
   result.errors = recording.finish();
   return result;

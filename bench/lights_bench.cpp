@@ -4,9 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include "card/card.h"
+#include "card/card_runtime.h"
 #include "hosts/headless/headless_host.h"
 #include "platform/platform.h"
-#include "runtime/runtime.h"
 #include "screen/blocks.h"
 #include "screen/screen_mode.h"
 
@@ -26,7 +26,7 @@ struct LitScreen {
   }
   HeadlessHost host;
   Platform platform;
-  Runtime rt;
+  CardRuntime rt;
 };
 
 void BM_DrawLights(benchmark::State& state) {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "hosts/headless/headless_host.h"
 #include "capture/speaker_renderer.h"
 #include "capture/wav_recorder.h"
+#include "hosts/headless/headless_host.h"
 #include "support/card_tune.h"
 #include "support/sound_analysis.h"
 #include "tools/play/play_session.h"
@@ -41,7 +41,7 @@ const TuneRun& card_tune() {
     Platform platform(host, StandardHandles{false, false, [](std::string_view) {}});
     host.attach(platform.machine);
     platform.machine.add_observer(&r);
-    Runtime rt(platform);
+    PlayRuntime rt(platform);
     PlayOptions o;
     o.headless = true;
     for (std::string_view s : test::kCardTune) o.strings.emplace_back(s);

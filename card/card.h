@@ -3,17 +3,17 @@
 
 namespace korva {
 
-struct Runtime;
+struct CardRuntime;
 
 // Runs the five stages in order and ends the program; it does not return.
-[[noreturn]] void run_card(Runtime& rt);
+[[noreturn]] void run_card(CardRuntime& rt);
 
-void set_up_stage(Runtime& rt);
-void light_string_stage(Runtime& rt);
+void set_up_stage(CardRuntime& rt);
+void light_string_stage(CardRuntime& rt);
 // Draws the row of twenty lights; called by the light string stage and before every music string.
-void draw_lights(Runtime& rt);
-void greeting_stage(Runtime& rt);
-void performance_stage(Runtime& rt);
-[[noreturn]] void final_stage(Runtime& rt);
+void draw_lights(CardRuntime& rt);
+void greeting_stage(CardRuntime& rt);
+void performance_stage(CardRuntime& rt);
+[[noreturn]] void final_stage(CardRuntime& rt);
 
 }  // namespace korva

@@ -2,7 +2,6 @@
 // The card's own variables, all zero when the card starts.
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -11,15 +10,8 @@ namespace korva {
 // Three light frames at elements 0, 16 and 32.
 using FrameArray = std::array<std::int16_t, 65>;
 
-// The forward-only reading position in the tune list.
-struct TuneReader {
-  bool set = false;
-  std::size_t position = 0;
-};
-
 struct CardVariables {
   FrameArray frames{};
-  TuneReader reader;
   float tune_count = 0;
   float tune_limit = 0;
   float tune_index = 0;

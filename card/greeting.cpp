@@ -2,7 +2,7 @@
 #include <string_view>
 
 #include "card/card.h"
-#include "runtime/runtime.h"
+#include "card/card_runtime.h"
 #include "runtime/watches.h"
 #include "screen/text.h"
 
@@ -23,7 +23,7 @@ constexpr std::int32_t kPauseSeconds = 5;
 
 }  // namespace
 
-void greeting_stage(Runtime& rt) {
+void greeting_stage(CardRuntime& rt) {
   note_call(rt, 0x0209);
   locate_row(rt, kFirstRow);
   std::uint16_t call_site = 0x0215;

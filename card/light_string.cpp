@@ -1,8 +1,8 @@
 #include <string>
 
 #include "card/card.h"
+#include "card/card_runtime.h"
 #include "runtime/random.h"
-#include "runtime/runtime.h"
 #include "screen/blocks.h"
 
 namespace korva {
@@ -10,7 +10,7 @@ namespace korva {
 // The three light images lie side by side in the picture's top left corner, 6 x 8 pixels each, sharing
 // their edge columns; they are lifted into the frame array, the corner is blacked out, and the first row of
 // lights goes up.
-void light_string_stage(Runtime& rt) {
+void light_string_stage(CardRuntime& rt) {
   FrameArray& frames = rt.card.frames;
   note_call(rt, 0x0112);
   capture_block(rt, absolute(0, 0), relative(5, 7), frames, 0);
@@ -25,8 +25,8 @@ void light_string_stage(Runtime& rt) {
 
 // Twenty lights from left to right, each one of the three frames chosen by one random number and combined
 // with the screen by exclusive or, so that the same frame drawn twice at a place takes itself away again.
-void draw_lights(Runtime& rt) {
-  rt.machine.trace("lights", {std::to_string(++rt.calls.draw_lights)});
+void draw_lights(CardRuntime& rt) {
+  rt.machine.trace("lights", {std::to_string(++rt.lights_drawn)});
   const FrameArray& frames = rt.card.frames;
   // Single precision, as the card's variables are; the arithmetic between them runs in Working.
   float light_index = 0;

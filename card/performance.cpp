@@ -1,14 +1,14 @@
 #include "card/card.h"
+#include "card/card_runtime.h"
 #include "music/play_music.h"
 #include "runtime/random.h"
 #include "runtime/read_items.h"
-#include "runtime/runtime.h"
 
 namespace korva {
 
 // The count, then that many music strings, each played after the lights are drawn anew; the test comes
 // before every pass, so a count below 1 plays nothing.
-void performance_stage(Runtime& rt) {
+void performance_stage(CardRuntime& rt) {
   CardVariables& v = rt.card;
   note_call(rt, 0x0305);
   read_number(rt, v.tune_count);

@@ -1,5 +1,5 @@
 #include "card/card.h"
-#include "runtime/runtime.h"
+#include "card/card_runtime.h"
 #include "runtime/watches.h"
 #include "screen/picture.h"
 #include "screen/screen_mode.h"
@@ -7,11 +7,11 @@
 namespace korva {
 namespace {
 
-void begin_stage(Runtime& rt, const char* name) { rt.machine.trace("stage", {name}); }
+void begin_stage(CardRuntime& rt, const char* name) { rt.machine.trace("stage", {name}); }
 
 }  // namespace
 
-void run_card(Runtime& rt) {
+void run_card(CardRuntime& rt) {
   begin_stage(rt, "set_up");
   set_up_stage(rt);
   begin_stage(rt, "light_string");
@@ -24,7 +24,7 @@ void run_card(Runtime& rt) {
   final_stage(rt);
 }
 
-void set_up_stage(Runtime& rt) {
+void set_up_stage(CardRuntime& rt) {
   note_call(rt, 0x0012);
   set_screen_mode(rt, 1);
   note_call(rt, 0x001C);
@@ -37,7 +37,7 @@ void set_up_stage(Runtime& rt) {
   load_picture(rt, "screen2.bsv", 8192);
 }
 
-void final_stage(Runtime& rt) {
+void final_stage(CardRuntime& rt) {
   note_call(rt, 0x0402);
   pause(rt, 0);
   note_call(rt, 0x0407);

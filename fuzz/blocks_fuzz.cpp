@@ -186,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t seed = in.byte();
 
   fuzz::FuzzMachine fm;
-  Runtime& rt = fm.rt;
+  ScreenRuntime& rt = fm.rt;
   set_screen_mode(rt, 1);
   VideoMemory& memory = fm.platform.machine.video().memory;
   for (std::size_t i = 0; i < memory.bytes.size(); ++i) {

@@ -38,7 +38,7 @@ const std::vector<bool>& valid_divisors() {
   return valid;
 }
 
-void check_ring(const Runtime& rt) {
+void check_ring(const MusicRuntime& rt) {
   const std::vector<ToneEntry> entries = queued_entries(rt);
   fuzz::check(entries.size() <= kMaxEntries, "the ring holds more than 38 entries");
   for (const ToneEntry& e : entries) {
@@ -50,7 +50,7 @@ void check_ring(const Runtime& rt) {
 // Checks each entry as the tick takes it, and the ring's size on every tick that takes one.
 class TickWatch final : public MachineObserver {
  public:
-  explicit TickWatch(const Runtime& rt) : rt_(rt) {}
+  explicit TickWatch(const MusicRuntime& rt) : rt_(rt) {}
   void trace(Periods /*at*/, std::string_view event, const std::vector<std::string>& args) override {
     if (event != "tone") return;
     fuzz::check(args.size() == 3, "a tone trace without kind, ticks and divisor");
@@ -61,7 +61,7 @@ class TickWatch final : public MachineObserver {
   }
 
  private:
-  const Runtime& rt_;
+  const MusicRuntime& rt_;
 };
 
 VariableType numeric_type(std::uint8_t b) {
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::InputReader in(data, size);
 
   fuzz::FuzzMachine m;
-  Runtime& rt = m.rt;
+  MusicRuntime& rt = m.rt;
   TickWatch watch(rt);
   m.platform.machine.add_observer(&watch);
   m.host.on_advance([](Periods now) {

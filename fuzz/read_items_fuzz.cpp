@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         },
         {msg::kOutOfData, msg::kSyntaxError, msg::kOverflow, msg::kTypeMismatch, msg::kOutOfStringSpace});
     if (id != 0) break;
-    const std::size_t position = m.rt.card.reader.position;
+    const std::size_t position = m.rt.reader.position;
     fuzz::check(position > last_position, "a read that did not move the reader");
     fuzz::check(position <= list.size() + 2, "the reader ran past the list's end");
     last_position = position;

@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool key_line = (flags & 4) != 0;
 
   fuzz::FuzzMachine m(!redirected);
-  Runtime& rt = m.rt;
+  ScreenRuntime& rt = m.rt;
   rt.startup.output_redirected = redirected;
   if (graphics) set_screen_mode(rt, 1);
   rt.screen.text.key_line_shown = key_line;

@@ -56,6 +56,7 @@ struct Music {
   MusicState state;
   ToneQueue queue;
   VariableTable variables;  // what X and "=" refer to
+  std::uint32_t calls = 0;  // of play_music, for the trace's numbering (from 1)
 };
 
 }  // namespace korva

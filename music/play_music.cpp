@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "music/music_runtime.h"
 #include "music/tone_output.h"
 #include "runtime/errors.h"
-#include "runtime/runtime.h"
 #include "runtime/watches.h"
 
 namespace korva {
@@ -50,7 +50,7 @@ std::uint16_t whole_number(double value) {
 // One call of play_music: the scan position, the text stack and note_offered.
 class Call {
  public:
-  Call(Runtime& rt, std::string_view text) : rt_(rt), s_(rt.music.state), stack_left_(rt.stack.bytes_left) {
+  Call(MusicRuntime& rt, std::string_view text) : rt_(rt), s_(rt.music.state), stack_left_(rt.stack.bytes_left) {
     push(text);
   }
 
@@ -349,7 +349,7 @@ class Call {
     return Outcome::Completed;
   }
 
-  Runtime& rt_;
+  MusicRuntime& rt_;
   MusicState& s_;
   std::uint32_t stack_left_;
   std::string_view text_;
@@ -382,13 +382,13 @@ NoteParts articulate(std::uint16_t units, Articulation articulation) {
   return {static_cast<std::uint16_t>(std::max<std::uint32_t>(1, 7 * d / 8)), static_cast<std::uint16_t>(d / 8)};
 }
 
-void reset_music(Runtime& rt) {
+void reset_music(MusicRuntime& rt) {
   stop_tone_output(rt);
   rt.music.state = MusicState{};
 }
 
-void play_music(Runtime& rt, std::string_view text) {
-  const std::string n = std::to_string(++rt.calls.play_music);
+void play_music(MusicRuntime& rt, std::string_view text) {
+  const std::string n = std::to_string(++rt.music.calls);
   rt.machine.trace("music", {n});
   Call(rt, text).run();
   rt.machine.trace("returned", {n});

@@ -9,7 +9,7 @@
 
 namespace korva {
 
-struct Runtime;
+struct MusicRuntime;
 
 // The frequency of semitone 1 (C) to 12 (B) in octave 0 to 6, in Hz: the top octave's value halved
 // 6 - octave times, rounded half up.
@@ -24,9 +24,9 @@ struct NoteParts {
 NoteParts articulate(std::uint16_t units, Articulation articulation);
 
 // Stops the tone output at once and gives the settings their start-up values.
-void reset_music(Runtime& rt);
+void reset_music(MusicRuntime& rt);
 
 // Reads the text as music; raises a run-time error at the first character it cannot accept.
-void play_music(Runtime& rt, std::string_view text);
+void play_music(MusicRuntime& rt, std::string_view text);
 
 }  // namespace korva

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <string>
 
+#include "music/music_runtime.h"
 #include "runtime/errors.h"
-#include "runtime/runtime.h"
 #include "runtime/watches.h"
 
 namespace korva {
@@ -29,7 +29,7 @@ ToneEntry entry_at(const ToneQueue& q, std::size_t position) {
 }
 
 // The switch-off that stop_tone_output and the tick share.
-void switch_off(Runtime& rt) {
+void switch_off(MusicRuntime& rt) {
   ToneQueue& q = rt.music.queue;
   Machine& m = rt.machine;
   const bool was_on = q.output_on.load();
@@ -52,7 +52,7 @@ void switch_off(Runtime& rt) {
   if (was_on) m.trace("output", {"off"});
 }
 
-bool request_seen(const Runtime& rt) { return (rt.watches.requests.load() & key_request::kRequestSeen) != 0; }
+bool request_seen(const MusicRuntime& rt) { return (rt.watches.requests.load() & key_request::kRequestSeen) != 0; }
 
 }  // namespace
 
@@ -71,7 +71,7 @@ std::optional<std::uint16_t> tone_divisor(std::uint8_t kind, std::uint16_t frequ
   return std::nullopt;
 }
 
-EnqueueResult enqueue_tone(Runtime& rt, std::uint8_t kind, std::uint16_t units, std::uint16_t frequency_hz) {
+EnqueueResult enqueue_tone(MusicRuntime& rt, std::uint8_t kind, std::uint16_t units, std::uint16_t frequency_hz) {
   ToneQueue& q = rt.music.queue;
   // Tested before holding interrupts off: the tick only ever makes room.
   if (q.bytes_used.load() > ToneQueue::kFullAbove) return EnqueueResult::Full;
@@ -90,7 +90,7 @@ EnqueueResult enqueue_tone(Runtime& rt, std::uint8_t kind, std::uint16_t units, 
   return EnqueueResult::Accepted;
 }
 
-void start_tone_output(Runtime& rt) {
+void start_tone_output(MusicRuntime& rt) {
   ToneQueue& q = rt.music.queue;
   Machine& m = rt.machine;
   InterruptsOff off(m);  // IRQ 0 masked while the handler and the timer change
@@ -106,14 +106,14 @@ void start_tone_output(Runtime& rt) {
   m.trace("output", {"on"});
 }
 
-void stop_tone_output(Runtime& rt) { switch_off(rt); }
+void stop_tone_output(MusicRuntime& rt) { switch_off(rt); }
 
-bool tone_queue_busy(const Runtime& rt) {
+bool tone_queue_busy(const MusicRuntime& rt) {
   const ToneQueue& q = rt.music.queue;
   return (q.waiting_notes.load() | q.entry_ticks_left.load()) >= 2;
 }
 
-void wait_for_music(Runtime& rt) {
+void wait_for_music(MusicRuntime& rt) {
   for (;;) {
     poll_keyboard_requests(rt);
     if (!tone_queue_busy(rt)) return;
@@ -132,7 +132,7 @@ void wait_for_music(Runtime& rt) {
   }
 }
 
-void music_tick(Runtime& rt) {
+void music_tick(MusicRuntime& rt) {
   ToneQueue& q = rt.music.queue;
   Machine& m = rt.machine;
   InterruptsOff off(m);  // held already by the machine for its handlers: the take is one step
@@ -162,7 +162,7 @@ void music_tick(Runtime& rt) {
   }
 }
 
-void reserve_tone_queue(Runtime& rt) {
+void reserve_tone_queue(MusicRuntime& rt) {
   const Dos::AllocResult r = rt.dos.allocate(kBlockParagraphs);
   switch (r.error) {
     case DosError::None: rt.music.queue.block_segment = r.segment; return;
@@ -172,7 +172,7 @@ void reserve_tone_queue(Runtime& rt) {
   }
 }
 
-MessageId release_tone_queue(Runtime& rt) {
+MessageId release_tone_queue(MusicRuntime& rt) {
   stop_tone_output(rt);
   ToneQueue& q = rt.music.queue;
   if (q.block_segment == ToneQueue::kNoBlock) return 0;
@@ -182,7 +182,7 @@ MessageId release_tone_queue(Runtime& rt) {
   return e == DosError::ArenaDamaged ? msg::kDosMemoryArenaError : msg::kFarHeapCorrupt;
 }
 
-std::vector<ToneEntry> queued_entries(const Runtime& rt) {
+std::vector<ToneEntry> queued_entries(const MusicRuntime& rt) {
   const ToneQueue& q = rt.music.queue;
   InterruptsOff off(rt.machine);
   std::vector<ToneEntry> out;

@@ -11,7 +11,7 @@
 
 namespace korva {
 
-struct Runtime;
+struct MusicRuntime;
 
 inline constexpr std::uint32_t kDivisorNumerator = 1'193'180;
 inline constexpr std::uint16_t kSilenceDivisor = 18;  // about 66,288 Hz, beyond hearing
@@ -24,21 +24,21 @@ std::uint16_t tone_ticks(std::uint16_t units);
 // The generator's divisor for an entry; none when the frequency is refused (1 to 36 Hz, or 32,768 and up).
 std::optional<std::uint16_t> tone_divisor(std::uint8_t kind, std::uint16_t frequency_hz);
 
-EnqueueResult enqueue_tone(Runtime& rt, std::uint8_t kind, std::uint16_t units, std::uint16_t frequency_hz);
-void start_tone_output(Runtime& rt);
-void stop_tone_output(Runtime& rt);
+EnqueueResult enqueue_tone(MusicRuntime& rt, std::uint8_t kind, std::uint16_t units, std::uint16_t frequency_hz);
+void start_tone_output(MusicRuntime& rt);
+void stop_tone_output(MusicRuntime& rt);
 // True while the output has not nearly caught up: more than one note unbegun, or more than one tick left.
-bool tone_queue_busy(const Runtime& rt);
-void wait_for_music(Runtime& rt);
+bool tone_queue_busy(const MusicRuntime& rt);
+void wait_for_music(MusicRuntime& rt);
 // The fast timer tick's handler.
-void music_tick(Runtime& rt);
+void music_tick(MusicRuntime& rt);
 
 // The queue's block: reserve_tone_queue raises the start-up's error when DOS cannot give it;
 // release_tone_queue stops the sound and gives it back, and names the error to report when DOS fails (0: none).
-void reserve_tone_queue(Runtime& rt);
-MessageId release_tone_queue(Runtime& rt);
+void reserve_tone_queue(MusicRuntime& rt);
+MessageId release_tone_queue(MusicRuntime& rt);
 
 // The entries in the ring, oldest first, without taking them.
-std::vector<ToneEntry> queued_entries(const Runtime& rt);
+std::vector<ToneEntry> queued_entries(const MusicRuntime& rt);
 
 }  // namespace korva

@@ -21,13 +21,13 @@ void write_console(Runtime& rt, std::string_view text) {
 
 void note_call(Runtime& rt, std::uint16_t offset) { rt.errors.location = {kCodeSegment, offset}; }
 
-std::string error_report(MessageId id, CodeLocation where) {
+std::string error_report(const ModuleRecord& module, MessageId id, CodeLocation where) {
   std::string r = "\r\n";
   r += MessageCatalogue::error_text(id);
   if (!is_startup_error(id)) {
     r += *MessageCatalogue::find(msg::kIn);
     r += *MessageCatalogue::find(msg::kModule);
-    r += ModuleRecord{}.name;
+    r += module.name;
     r += *MessageCatalogue::find(msg::kAtAddress);
     r += hex4(where.segment) + ":" + hex4(where.offset);
   }
@@ -37,7 +37,7 @@ std::string error_report(MessageId id, CodeLocation where) {
 
 void report_error(Runtime& rt, MessageId id) {
   rt.machine.trace("error", {hex4(id)});
-  write_console(rt, error_report(id, rt.errors.location));
+  write_console(rt, error_report(rt.module, id, rt.errors.location));
 }
 
 void raise_error(Runtime& rt, MessageId id) {

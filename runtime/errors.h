@@ -12,6 +12,7 @@
 
 namespace korva {
 
+struct ModuleRecord;
 struct Runtime;
 
 // Where the card called the service that failed: the place just after that call in its code.
@@ -39,8 +40,8 @@ void note_call(Runtime& rt, std::uint16_t offset);
 void write_console(Runtime& rt, std::string_view text);
 
 // The report line, byte for byte: a line break, the message, and (except for start-up errors) the
-// module and the location; a line break.
-std::string error_report(MessageId id, CodeLocation where);
+// module's name and the location; a line break.
+std::string error_report(const ModuleRecord& module, MessageId id, CodeLocation where);
 
 // Traces and writes the report of an error without ending the program: the closing steps' own failure.
 void report_error(Runtime& rt, MessageId id);

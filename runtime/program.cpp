@@ -1,17 +1,20 @@
 #include "runtime/program.h"
 
-#include "music/play_music.h"
-#include "music/tone_output.h"
-
 namespace korva {
 namespace {
+
+void run_slot(const std::function<void()>& slot) {
+  if (slot) slot();
+}
 
 // Start-up, in the order the run time has always taken it. False: the system is too old to run at all.
 bool start_up(Runtime& rt) {
   const DosVersion version = rt.dos.version();
   if (version.major < 2) return false;
   rt.dos.resize_memory();
-  rt.card = CardVariables{};
+  // The program's variables, from the reader on.
+  rt.reader = TuneReader{};
+  run_slot(rt.slots.clear_variables);
   // Floating-point work runs in long double, whose 64-bit significand is the working precision.
   if (version.major == 2 && version.minor < 10) raise_error(rt, msg::kRequiresDos210);
 
@@ -37,9 +40,9 @@ bool start_up(Runtime& rt) {
   rt.dos.set_ctrl_break_checking(false);
 
   // Storage slot: the music queue's block.
-  reserve_tone_queue(rt);
+  run_slot(rt.slots.storage);
   // Music slot: stop any sound, music settings to their defaults.
-  reset_music(rt);
+  run_slot(rt.slots.music);
   install_keyboard_watch(rt);
   return true;
 }
@@ -59,7 +62,9 @@ void closing_steps(Runtime& rt, MessageId id) {
   rt.dos.close_all();
   // Sound slot: the sound is cut off and the music queue's block given back. DOS failing to take the
   // block back is reported as the start-up reports its errors, and the closing steps go on.
-  if (const MessageId e = release_tone_queue(rt); e != 0) report_error(rt, e);
+  if (rt.slots.sound) {
+    if (const MessageId e = rt.slots.sound(); e != 0) report_error(rt, e);
+  }
 
   if (id != 0 && !s.input_redirected && !s.output_redirected) {
     write_console(rt, "\r\n");
@@ -70,7 +75,8 @@ void closing_steps(Runtime& rt, MessageId id) {
   }
 
   const VideoModeInfo now = rt.video_bios.get_mode();
-  if (rt.screen.taken_over && (now.mode != s.display.mode || now.columns != s.display.columns)) {
+  const bool taken_over = rt.slots.screen_taken_over && rt.slots.screen_taken_over();
+  if (taken_over && (now.mode != s.display.mode || now.columns != s.display.columns)) {
     rt.video_bios.set_mode(s.display.mode);
     rt.video_bios.set_cursor(0, 0);
     rt.video_bios.select_page(s.display.page);
@@ -97,13 +103,13 @@ void startup_error_end(Runtime& rt) {
 
 }  // namespace
 
-int run_program(Runtime& rt, void (*card)(Runtime&)) {
+int run_program(Runtime& rt, const std::function<void()>& card) {
   try {
     if (!start_up(rt)) {
       rt.dos.terminate(0);
       return 0;
     }
-    card(rt);
+    card();
     end_program(rt);  // the card ends the program itself; this is only a guard
   } catch (const ProgramEnd& end) {
     if (is_startup_error(end.identifier())) {

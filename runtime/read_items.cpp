@@ -17,7 +17,7 @@ constexpr std::uint8_t kEndMark = 0x01;
 class Items {
  public:
   explicit Items(Runtime& rt) : rt_(rt), data_(rt.module.data) {
-    TuneReader& r = rt.card.reader;
+    TuneReader& r = rt.reader;
     if (!r.set) {
       r.position = rt.module.first_item;
       r.set = true;
@@ -46,7 +46,7 @@ class Items {
     if (c != ',' && c != kRecordEnd) raise_error(rt_, msg::kSyntaxError);
     ++at_;
     if (c == kRecordEnd) at_ += 2;
-    rt_.card.reader.position = at_;
+    rt_.reader.position = at_;
   }
 
  private:

@@ -1,34 +1,30 @@
 #pragma once
-// The program's run-time state: everything the services keep between calls, in one place.
+// The program's run-time state: everything the run time's services keep between calls, in one place.
+// The layers above add their own state to it as classes derived from Runtime (a virtual base, so that
+// the program's context holds one Runtime however many layers it composes) and fill its slots.
 
+#include <functional>
 #include <span>
 #include <string_view>
 
-#include "card/card_variables.h"
-#include "card/tune_list.h"
-#include "music/music.h"
 #include "platform/platform.h"
 #include "runtime/errors.h"
 #include "runtime/random.h"
+#include "runtime/read_items.h"
 #include "runtime/watches.h"
-#include "screen/screen_state.h"
 
 namespace korva {
 
-// What the run time knows of the card's module, fixed when the program is built.
+// What the run time knows of the program's module, fixed when the program is built.
 struct ModuleRecord {
-  std::string_view signature = "bl";
-  std::string_view name = "KORVA   ";  // eight characters, blanks included
-  std::uint16_t line_table = 0;        // none: reports carry no line number
-  std::span<const std::uint8_t> data = tune_list();
-  std::uint16_t first_item = kFirstTuneItem;  // where the TuneReader starts
-  std::uint16_t local_area = 0;
+  std::string_view name;               // eight characters, blanks included
+  std::span<const std::uint8_t> data;  // the stored items that the reader takes
+  std::uint16_t first_item = 0;        // where the TuneReader starts
 };
 
 // What the start-up found, for the closing steps to put back.
 struct StartupRecord {
   VideoModeInfo display;
-  int rows = 25;
   int cursor_row = 0;
   int cursor_column = 0;
   std::uint16_t cursor_shape = 0;
@@ -43,12 +39,6 @@ struct ErrorState {
   CodeLocation location{kCodeSegment, 0};
 };
 
-// How many times the traced services have been called, for the trace's numbering (from 1).
-struct CallCounts {
-  std::uint32_t draw_lights = 0;
-  std::uint32_t play_music = 0;
-};
-
 // Room left on the run-time stack, in bytes, when the card calls a service. A service that nests deeply
 // (the music's nested texts) checks what its own frame leaves of it.
 struct StackRoom {
@@ -56,9 +46,19 @@ struct StackRoom {
   std::uint32_t bytes_left = kRunTimeStackBytes;
 };
 
+// The steps that the layers above put into the start-up and the closing steps. Each runs at its own place
+// there, whichever layer filled it; one that no layer filled is left out.
+struct ProgramSlots {
+  std::function<void()> clear_variables;    // start-up: the program's variables to zero
+  std::function<void()> storage;            // start-up: the music queue's block
+  std::function<void()> music;              // start-up: no sound, the music settings to their defaults
+  std::function<MessageId()> sound;         // closing: the sound cut off and the block given back; 0 or an error
+  std::function<bool()> screen_taken_over;  // closing: the display is given back only after this
+};
+
 struct Runtime {
-  explicit Runtime(Platform& platform)
-      : machine(platform.machine), dos(platform.dos), video_bios(platform.video_bios) {}
+  explicit Runtime(Platform& platform, ModuleRecord program_module = {})
+      : machine(platform.machine), dos(platform.dos), video_bios(platform.video_bios), module(program_module) {}
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
@@ -67,15 +67,13 @@ struct Runtime {
   VideoBios& video_bios;
 
   ModuleRecord module;
+  ProgramSlots slots;
   StartupRecord startup;
   ErrorState errors;
-  CallCounts calls;
   StackRoom stack;
-  ScreenState screen;
   Watches watches;
   RandomState random;
-  Music music;
-  CardVariables card;
+  TuneReader reader;
 };
 
 }  // namespace korva

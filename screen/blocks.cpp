@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "runtime/random.h"
-#include "runtime/runtime.h"
 #include "screen/screen_mode.h"
+#include "screen/screen_runtime.h"
 
 namespace korva {
 namespace {
@@ -22,7 +22,7 @@ void set_byte(std::span<std::int16_t> array, std::size_t i, std::uint8_t value) 
   array[i / 2] = static_cast<std::int16_t>(word);
 }
 
-std::int16_t checked_sum(Runtime& rt, int a, int b) {
+std::int16_t checked_sum(ScreenRuntime& rt, int a, int b) {
   const int sum = a + b;
   if (sum < -32768 || sum > 32767) raise_error(rt, msg::kOverflow);
   return static_cast<std::int16_t>(sum);
@@ -30,7 +30,7 @@ std::int16_t checked_sum(Runtime& rt, int a, int b) {
 
 // The bytes from the element's first byte to the end of the array; an element outside it (the position just
 // after the last element is inside) is a subscript out of range.
-std::size_t room_from(Runtime& rt, std::size_t array_size, int element) {
+std::size_t room_from(ScreenRuntime& rt, std::size_t array_size, int element) {
   if (element < 0 || static_cast<std::size_t>(element) > array_size) raise_error(rt, msg::kSubscriptOutOfRange);
   return 2 * (array_size - static_cast<std::size_t>(element));
 }
@@ -58,7 +58,7 @@ std::uint8_t combine(BlockAction action, std::uint8_t d, std::uint8_t s, std::ui
 
 }  // namespace
 
-Point resolve_point(Runtime& rt, const GraphicsPoint& point) {
+Point resolve_point(ScreenRuntime& rt, const GraphicsPoint& point) {
   int x = 0, y = 0;
   if (const auto* i = std::get_if<GraphicsPoint::Integers>(&point.xy)) {
     x = i->x;
@@ -77,8 +77,8 @@ Point resolve_point(Runtime& rt, const GraphicsPoint& point) {
   return last;
 }
 
-void capture_block(Runtime& rt, const GraphicsPoint& first, const GraphicsPoint& second, std::span<std::int16_t> array,
-                   int element) {
+void capture_block(ScreenRuntime& rt, const GraphicsPoint& first, const GraphicsPoint& second,
+                   std::span<std::int16_t> array, int element) {
   require_graphics(rt);
   const Point a = resolve_point(rt, first);
   const Point b = resolve_point(rt, second);
@@ -117,7 +117,7 @@ void capture_block(Runtime& rt, const GraphicsPoint& first, const GraphicsPoint&
   }
 }
 
-void place_block(Runtime& rt, const GraphicsPoint& at, std::span<const std::int16_t> array, int element,
+void place_block(ScreenRuntime& rt, const GraphicsPoint& at, std::span<const std::int16_t> array, int element,
                  BlockAction action) {
   require_graphics(rt);
   if (static_cast<unsigned>(action) > static_cast<unsigned>(BlockAction::ExclusiveOr)) {
@@ -171,7 +171,7 @@ void place_block(Runtime& rt, const GraphicsPoint& at, std::span<const std::int1
   rt.machine.present();
 }
 
-void fill_box(Runtime& rt, const GraphicsPoint& first, const GraphicsPoint& second, std::optional<int> color,
+void fill_box(ScreenRuntime& rt, const GraphicsPoint& first, const GraphicsPoint& second, std::optional<int> color,
               std::uint16_t /*line_style*/, int shape) {
   require_graphics(rt);
   if (shape != 2) raise_error(rt, msg::kIllegalFunctionCall);

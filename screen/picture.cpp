@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "runtime/runtime.h"
+#include "screen/screen_runtime.h"
 
 namespace korva {
 namespace {
@@ -51,7 +51,7 @@ std::uint16_t check_picture_name(std::string_view name) {
   return 0;
 }
 
-void load_picture(Runtime& rt, std::string_view name, std::optional<std::uint16_t> offset) {
+void load_picture(ScreenRuntime& rt, std::string_view name, std::optional<std::uint16_t> offset) {
   if (const std::uint16_t bad = check_picture_name(name); bad != 0) raise_error(rt, bad);
   // DOS names are capitals; on this file system that means matching whatever the case on disk.
   const Dos::OpenResult opened = rt.dos.open_read(name);

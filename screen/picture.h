@@ -7,7 +7,7 @@
 
 namespace korva {
 
-struct Runtime;
+struct ScreenRuntime;
 
 struct PictureFile {
   static constexpr std::size_t kHeaderSize = 7;
@@ -26,6 +26,6 @@ std::uint16_t check_picture_name(std::string_view name);
 
 // Loads a picture file at (selected segment, offset), or where its header says without an offset. Bytes
 // that would land outside the display memory are dropped.
-void load_picture(Runtime& rt, std::string_view name, std::optional<std::uint16_t> offset);
+void load_picture(ScreenRuntime& rt, std::string_view name, std::optional<std::uint16_t> offset);
 
 }  // namespace korva

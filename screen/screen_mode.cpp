@@ -1,11 +1,11 @@
 #include "screen/screen_mode.h"
 
-#include "runtime/runtime.h"
+#include "screen/screen_runtime.h"
 
 namespace korva {
 namespace {
 
-void check_byte(Runtime& rt, std::optional<int> value) {
+void check_byte(ScreenRuntime& rt, std::optional<int> value) {
   if (value && (*value < 0 || *value > 255)) raise_error(rt, msg::kIllegalFunctionCall);
 }
 
@@ -20,7 +20,7 @@ int bios_mode_of(int mode, int color_switch) {
 
 }  // namespace
 
-void set_screen_mode(Runtime& rt, std::optional<int> mode, std::optional<int> color_switch,
+void set_screen_mode(ScreenRuntime& rt, std::optional<int> mode, std::optional<int> color_switch,
                      std::optional<int> active_page, std::optional<int> visible_page) {
   ScreenState& s = rt.screen;
   s.taken_over = true;
@@ -64,7 +64,7 @@ void set_screen_mode(Runtime& rt, std::optional<int> mode, std::optional<int> co
   s.visible_page = visible;
 }
 
-void set_colors(Runtime& rt, std::optional<int> background, std::optional<int> palette) {
+void set_colors(ScreenRuntime& rt, std::optional<int> background, std::optional<int> palette) {
   ScreenState& s = rt.screen;
   s.taken_over = true;
   check_byte(rt, background);
@@ -82,9 +82,9 @@ void set_colors(Runtime& rt, std::optional<int> background, std::optional<int> p
   }
 }
 
-void set_video_segment(Runtime& rt, std::uint16_t segment) { rt.screen.selected_segment = segment; }
+void set_video_segment(ScreenRuntime& rt, std::uint16_t segment) { rt.screen.selected_segment = segment; }
 
-void require_graphics(Runtime& rt) {
+void require_graphics(ScreenRuntime& rt) {
   rt.screen.taken_over = true;
   if (rt.screen.mode != 1) raise_error(rt, msg::kIllegalFunctionCall);
 }

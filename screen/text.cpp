@@ -1,20 +1,20 @@
 #include "screen/text.h"
 
-#include "runtime/runtime.h"
 #include "screen/screen_mode.h"
+#include "screen/screen_runtime.h"
 
 namespace korva {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 
-void scroll_window(Runtime& rt) {
+void scroll_window(ScreenRuntime& rt) {
   const TextScreen& t = rt.screen.text;
   // The BIOS counts rows and columns from 0.
   rt.video_bios.scroll_up(1, t.window_top - 1, 0, t.window_bottom - 1, t.columns - 1, t.fill_color);
 }
 
-void end_line(Runtime& rt) {
+void end_line(ScreenRuntime& rt) {
   TextScreen& t = rt.screen.text;
   t.cursor_column = 1;
   if (t.cursor_row > t.window_bottom) {
@@ -28,7 +28,7 @@ void end_line(Runtime& rt) {
   }
 }
 
-void draw_character(Runtime& rt, char c) {
+void draw_character(ScreenRuntime& rt, char c) {
   const TextScreen& t = rt.screen.text;
   rt.video_bios.set_cursor(t.cursor_row - 1, t.cursor_column - 1);
   // The BIOS fills the rest of the cell with colour 0, which is the fill colour here.
@@ -37,7 +37,7 @@ void draw_character(Runtime& rt, char c) {
 
 }  // namespace
 
-void locate_row(Runtime& rt, int row) {
+void locate_row(ScreenRuntime& rt, int row) {
   if (row < 0 || row > 255) raise_error(rt, msg::kIllegalFunctionCall);
   require_graphics(rt);
   TextScreen& t = rt.screen.text;
@@ -46,7 +46,7 @@ void locate_row(Runtime& rt, int row) {
   t.cursor_row = row;
 }
 
-void print_line(Runtime& rt, std::string_view text) {
+void print_line(ScreenRuntime& rt, std::string_view text) {
   if (rt.startup.output_redirected) {
     // A file has no rows to fill: the text and its line end, as they are.
     rt.dos.write_output(text);

@@ -7,15 +7,15 @@
 
 namespace korva {
 
-struct Runtime;
+struct ScreenRuntime;
 
 // Moves the cursor to `row` and keeps its column. The row is given as a byte; rows 1 to 24, and 25
 // while no key legend holds it, are accepted. Anything else, or a screen not in the graphics mode,
 // raises "Illegal function call" and the cursor stays.
-void locate_row(Runtime& rt, int row);
+void locate_row(ScreenRuntime& rt, int row);
 
 // Prints `text` at the cursor and ends the line. With standard output redirected away from the
 // console the text goes there instead, the line end as the bytes 13 and 10, and nothing is drawn.
-void print_line(Runtime& rt, std::string_view text);
+void print_line(ScreenRuntime& rt, std::string_view text);
 
 }  // namespace korva

@@ -34,10 +34,10 @@ struct Played {
 
 // Plays `setup` and then the text in background mode, so that nothing is taken from the ring. The
 // text is made once the start-up has run, from the run time (its variables).
-Played play_in_background(std::string_view setup, const std::function<std::string(Runtime&)>& text_of) {
+Played play_in_background(std::string_view setup, const std::function<std::string(MusicRuntime&)>& text_of) {
   Harness h({.output_is_console = false});
   Played p;
-  run_body(h, [&](Runtime& rt) {
+  run_body(h, [&](MusicRuntime& rt) {
     const std::string text = text_of(rt);
     play_music(rt, "mb");
     play_music(rt, setup);
@@ -56,7 +56,7 @@ Played play_in_background(std::string_view setup, const std::function<std::strin
 }
 
 Played play_in_background(std::string_view setup, std::string_view text) {
-  return play_in_background(setup, [text](Runtime&) { return std::string(text); });
+  return play_in_background(setup, [text](MusicRuntime&) { return std::string(text); });
 }
 
 struct Case {
@@ -191,7 +191,7 @@ TEST(PlayMusic, SettingsStartAsTheStartUpLeavesThem) {
 }
 
 // Variables for X and "=": a text, numbers of each type, and a chain of texts each playing the next.
-void define_variables(Runtime& rt) {
+void define_variables(MusicRuntime& rt) {
   VariableTable& v = rt.music.variables;
   v.define_text("tune$", "CD");
   v.define_number("three%", VariableType::Integer, 3);
@@ -251,7 +251,7 @@ TEST(PlayMusic, NestedTextsAndNumbersFromVariables) {
     std::string shown;
     for (const std::string& p : c.parts) shown += p;
     SCOPED_TRACE("'" + shown + "'");
-    const Played got = play_in_background("t200l4o2mn", [&](Runtime& rt) {
+    const Played got = play_in_background("t200l4o2mn", [&](MusicRuntime& rt) {
       define_variables(rt);
       rt.stack.bytes_left = c.stack_left;
       std::string text;
@@ -280,7 +280,7 @@ std::vector<std::pair<Periods, std::string>> timed(const TraceLog& log, std::str
   return out;
 }
 
-void play_out(Runtime& rt) {
+void play_out(MusicRuntime& rt) {
   rt.machine.host().wait([&rt] { return !rt.music.queue.output_on.load(); }, WaitKind::Ticks);
 }
 
@@ -292,7 +292,7 @@ TEST(PlayMusic, TheCardsTuneRunsOneNoteAheadOfTheSound) {
   };
   Harness h;
   std::vector<AtReturn> returns;
-  run_body(h, [&](Runtime& rt) {
+  run_body(h, [&](MusicRuntime& rt) {
     for (std::string_view text : kCardTune) {
       play_music(rt, text);
       const ToneQueue& q = rt.music.queue;
@@ -350,7 +350,7 @@ TEST(PlayMusic, ATextThatDoesNotFitWaitsForRoom) {
   Harness h;
   std::string text = "t200l4o2mn";
   for (int i = 0; i < 21; ++i) text += "c";  // 42 entries
-  run_body(h, [&](Runtime& rt) {
+  run_body(h, [&](MusicRuntime& rt) {
     play_music(rt, text);
     play_out(rt);
   });
@@ -369,7 +369,7 @@ TEST(PlayMusic, ANoteWhoseSilenceFindsNoRoomOffersOnlyTheSilenceAgain) {
   std::string text = "t200l4o2ml";
   for (int i = 0; i < 37; ++i) text += "c";  // 37 single entries, then D's sounding part fills the ring
   text += "mnd";
-  run_body(h, [&](Runtime& rt) {
+  run_body(h, [&](MusicRuntime& rt) {
     play_music(rt, text);
     EXPECT_FALSE(rt.music.state.tone_part_queued);
     play_out(rt);
@@ -383,7 +383,7 @@ TEST(PlayMusic, ANoteWhoseSilenceFindsNoRoomOffersOnlyTheSilenceAgain) {
 
 TEST(PlayMusic, BackgroundCallsReturnAtOnceAndAnEmptyForegroundTextWaits) {
   Harness h;
-  run_body(h, [](Runtime& rt) {
+  run_body(h, [](MusicRuntime& rt) {
     play_music(rt, "t200l4o2mn mb cd");
     play_music(rt, "mf");
     play_out(rt);
@@ -399,7 +399,7 @@ TEST(PlayMusic, BackgroundCallsReturnAtOnceAndAnEmptyForegroundTextWaits) {
 TEST(PlayMusic, CtrlBreakDuringTheWaitEndsTheProgram) {
   Harness h({.output_is_console = false});
   h.keys("0.5:ctrl+break");
-  run_body(h, [](Runtime& rt) {
+  run_body(h, [](MusicRuntime& rt) {
     play_music(rt, "l1 cc");  // returns 1.8 s on, as the second note begins
     ADD_FAILURE() << "the call returned";
   });
@@ -413,7 +413,7 @@ TEST(PlayMusic, CtrlBreakDuringTheWaitEndsTheProgram) {
 TEST(PlayMusic, APauseRequestHoldsTheCallWhileTheSoundPlaysOut) {
   Harness h;
   h.keys("0.1:ctrl+numlock,3:a");
-  run_body(h, [](Runtime& rt) { play_music(rt, "t200 l4 cc"); });  // would return after 0.27 s
+  run_body(h, [](MusicRuntime& rt) { play_music(rt, "t200 l4 cc"); });  // would return after 0.27 s
   EXPECT_LT(h.log.time_of("output\toff"), seconds_to_periods(0.7));
   EXPECT_EQ(h.log.time_of("returned\t1"), seconds_to_periods(3));  // the key that ends the pause
 }
@@ -424,7 +424,7 @@ TEST(PlayMusic, EntriesLeftWithTheOutputOffAreStartedNotWaitedOnForever) {
   for (const char* text : {"", "mb"}) {
     SCOPED_TRACE(text);
     Harness h;
-    run_body(h, [&](Runtime& rt) {
+    run_body(h, [&](MusicRuntime& rt) {
       for (int i = 0; i < 4; ++i) enqueue_tone(rt, 1, 10, 262);
       ASSERT_FALSE(rt.music.queue.output_on.load());
       play_music(rt, text);

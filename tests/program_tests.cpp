@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "card/card_runtime.h"
+#include "runtime/errors.h"
 #include "runtime/messages.h"
 #include "runtime/program.h"
 #include "support/harness.h"
@@ -22,6 +24,13 @@ TEST(Report, MissingFirstPictureFromTheConsole) {
   EXPECT_EQ(h.log.events("stage"), std::vector<std::string>{"stage\tset_up"});
   EXPECT_EQ(h.log.events("exit"), std::vector<std::string>{"exit\t0"});
   EXPECT_EQ(h.platform.machine.video().mode, bios_mode::kText80);
+}
+
+TEST(Report, NamesTheProgramsOwnModule) {
+  Harness h(HarnessSetup{.with_pictures = false});
+  h.rt.module.name = "GREETING";
+  h.run_card();
+  EXPECT_EQ(h.output, "\r\nFile not found in module GREETING at address 1000:0033\r\n" + kPrompt);
 }
 
 TEST(Report, NoPromptWhenStandardInputOrOutputIsRedirected) {
@@ -98,6 +107,38 @@ TEST(Ending, CtrlBreakDuringTheFinalWaitEndsNormally) {
   EXPECT_EQ(h.log.time_of("exit\t0"), seconds_to_periods(24));
 }
 
+// The layers' steps run where the start-up and the closing steps put them, whichever layer filled them.
+TEST(Slots, RunInTheirPlaces) {
+  Harness h;
+  std::vector<std::string> ran;
+  Runtime rt(h.platform);
+  rt.slots.clear_variables = [&] { ran.emplace_back("variables"); };
+  rt.slots.storage = [&] { ran.emplace_back("storage"); };
+  rt.slots.music = [&] { ran.emplace_back("music"); };
+  rt.slots.sound = [&] {
+    ran.emplace_back("sound");
+    return MessageId{0};
+  };
+  rt.slots.screen_taken_over = [&] {
+    ran.emplace_back("screen");
+    return false;
+  };
+  const int status = run_program(rt, [&](Runtime& r) {
+    ran.emplace_back("program");
+    end_program(r);
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ran, (std::vector<std::string>{"variables", "storage", "music", "program", "sound", "screen"}));
+}
+
+TEST(Slots, TheRunTimeAloneLeavesTheEmptyOnesOut) {
+  Harness h;
+  Runtime rt(h.platform);
+  EXPECT_EQ(run_program(rt, [](Runtime& r) { end_program(r); }), 0);
+  EXPECT_EQ(h.output, "");
+  EXPECT_EQ(h.log.events("exit"), std::vector<std::string>{"exit\t0"});
+}
+
 TEST(Catalogue, IsAMarkedListOfIdentifiedTexts) {
   const auto bytes = MessageCatalogue::bytes();
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "<<FMSG>>");
@@ -110,11 +151,13 @@ TEST(Catalogue, IsAMarkedListOfIdentifiedTexts) {
 }
 
 TEST(Catalogue, ReportsTakeTheirForm) {
-  EXPECT_EQ(error_report(msg::kOverflow, {0x1000, 0xABCD}), "\r\nOverflow in module KORVA    at address 1000:ABCD\r\n");
-  EXPECT_EQ(error_report(msg::kOutOfStackSpace, {0x0001, 0x00F0}),
+  const ModuleRecord card = card_module();
+  EXPECT_EQ(error_report(card, msg::kOverflow, {0x1000, 0xABCD}),
+            "\r\nOverflow in module KORVA    at address 1000:ABCD\r\n");
+  EXPECT_EQ(error_report(card, msg::kOutOfStackSpace, {0x0001, 0x00F0}),
             "\r\nOut of stack space in module KORVA    at address 0001:00F0\r\n");
-  EXPECT_EQ(error_report(msg::kFarHeapCorrupt, {0x1000, 0x10}), "\r\nFar heap corrupt\r\n");
-  EXPECT_EQ(error_report(error_number(3), {0x1000, 0x10}),
+  EXPECT_EQ(error_report(card, msg::kFarHeapCorrupt, {0x1000, 0x10}), "\r\nFar heap corrupt\r\n");
+  EXPECT_EQ(error_report(card, error_number(3), {0x1000, 0x10}),
             "\r\nUnprintable error in module KORVA    at address 1000:0010\r\n");
 }
 

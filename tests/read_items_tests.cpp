@@ -100,7 +100,7 @@ TEST_F(Reading, NumberItems) {
   };
   for (const Case& c : cases) {
     use(records({c.item}));
-    h.rt.card.reader = {};
+    h.rt.reader = {};
     float v = -99;
     EXPECT_EQ(number(v), 0) << "'" << c.item << "'";
     EXPECT_EQ(v, c.value) << "'" << c.item << "'";
@@ -120,7 +120,7 @@ TEST_F(Reading, ItemsThatCannotBeRead) {
   };
   for (const Case& c : cases) {
     use(records({c.item}));
-    h.rt.card.reader = {};
+    h.rt.reader = {};
     float v = 0;
     EXPECT_EQ(number(v), c.error) << "'" << c.item << "'";
   }
@@ -137,7 +137,7 @@ TEST_F(Reading, TextItems) {
   std::string s;
   EXPECT_EQ(text(s), msg::kOutOfData);
   use(records({R"("a" b)"}));
-  h.rt.card.reader = {};
+  h.rt.reader = {};
   EXPECT_EQ(text(s), msg::kSyntaxError);
 }
 

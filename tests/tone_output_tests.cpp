@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "music/music_runtime.h"
 #include "music/play_music.h"
 #include "music/tone_output.h"
 #include "runtime/errors.h"
@@ -27,7 +28,7 @@ struct SpeakerLog final : MachineObserver {
   std::vector<SpeakerEvent> events;
 };
 
-void wait_until_off(Runtime& rt) {
+void wait_until_off(MusicRuntime& rt) {
   rt.machine.host().wait([&rt] { return !rt.music.queue.output_on.load(); }, WaitKind::Ticks);
 }
 
@@ -67,7 +68,7 @@ TEST(ToneQueue, EnqueueTurnsUnitsIntoTicksAndFrequenciesIntoDivisors) {
       {1, 10, 65535, EnqueueResult::Refused, 0, 0},
   };
   Harness h;
-  run_body(h, [&](Runtime& rt) {
+  run_body(h, [&](MusicRuntime& rt) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << "kind " << int{c.kind} << ", " << c.units << " units, " << c.frequency
                                       << " Hz");
@@ -87,7 +88,7 @@ TEST(ToneQueue, EnqueueTurnsUnitsIntoTicksAndFrequenciesIntoDivisors) {
 
 TEST(ToneQueue, The39thEntryIsFullUntilTheTickTakesOneOut) {
   Harness h;
-  run_body(h, [](Runtime& rt) {
+  run_body(h, [](MusicRuntime& rt) {
     for (int i = 0; i < 38; ++i) ASSERT_EQ(enqueue_tone(rt, 1, 10, 262), EnqueueResult::Accepted) << i;
     const std::vector<ToneEntry> before = queued_entries(rt);
     EXPECT_EQ(enqueue_tone(rt, 0, 10, 0), EnqueueResult::Full);
@@ -108,7 +109,7 @@ TEST(ToneOutput, EachEntrySoundsForExactlyItsTicksAndTheOutputSwitchesItselfOff)
   Harness h;
   SpeakerLog speaker(h.platform.machine);
   Periods started = 0;
-  run_body(h, [&](Runtime& rt) {
+  run_body(h, [&](MusicRuntime& rt) {
     rt.machine.host().delay(12345);  // anywhere in a standard tick period
     enqueue_tone(rt, 1, 105, 330);
     enqueue_tone(rt, 0, 15, 0);
@@ -149,7 +150,7 @@ TEST(ToneOutput, EveryThirtySecondFastTickIsTheStandardTickAndThePhaseCarriesOve
   Harness h;
   std::vector<Periods> standard_ticks;
   std::vector<Periods> first_fast_tick;
-  run_body(h, [&](Runtime& rt) {
+  run_body(h, [&](MusicRuntime& rt) {
     const Machine::Handler previous = rt.machine.get_vector(vector::kUserTick);
     rt.machine.set_vector(vector::kUserTick, [&, previous] {
       standard_ticks.push_back(rt.machine.now());
@@ -187,7 +188,7 @@ TEST(ToneOutput, AFiveSecondPauseCountsTheSameStandardTicksWithMusicAsWithout) {
     SCOPED_TRACE(c.music);
     Harness h;
     std::uint32_t standard_ticks = 0;
-    run_body(h, [&](Runtime& rt) {
+    run_body(h, [&](MusicRuntime& rt) {
       rt.machine.host().delay(20000);
       play_music(rt, c.music);
       const std::uint32_t before = rt.machine.bios_ticks();
@@ -205,7 +206,7 @@ TEST(ToneOutput, AKeyInTheFinalWaitCutsTheSoundOffAtOnce) {
   Harness h;
   SpeakerLog speaker(h.platform.machine);
   h.keys("0.5:a");
-  run_body(h, [](Runtime& rt) {
+  run_body(h, [](MusicRuntime& rt) {
     play_music(rt, "mb l1 c");
     pause(rt, 0);
   });
@@ -239,7 +240,7 @@ TEST(ToneQueueBlock, DosFailuresAtStartUpAndAtTheEndAreReported) {
     Harness h({.output_is_console = false});
     if (c.when == When::StartUp) h.platform.dos.set_memory_state(c.free_paragraphs, c.arena_damaged);
     bool ran = false;
-    const int status = run_body(h, [&](Runtime& rt) {
+    const int status = run_body(h, [&](CardRuntime& rt) {
       ran = true;
       set_screen_mode(rt, 1);
       if (c.when == When::End) {
@@ -301,9 +302,9 @@ TEST(ForegroundWait, KeepsTheIdleTickThatAPairOfTicksHidesFromTheWaitingThread) 
     PairedTickHost host(skewed);
     Platform platform(host, StandardHandles{false, false, [](std::string_view) {}});
     host.attach(platform.machine);
-    Runtime rt(platform);
+    MusicRuntime rt(platform);
     TraceLog log(platform.machine);
-    run_program(rt, [](Runtime& r) {
+    run_program(rt, [](MusicRuntime& r) {
       for (std::string_view s : kCardTune) play_music(r, s);
       r.machine.host().wait([&r] { return !r.music.queue.output_on.load(); }, WaitKind::Ticks);
       end_program(r);

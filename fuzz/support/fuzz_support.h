@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "card/card_runtime.h"
 #include "hosts/headless/headless_host.h"
 #include "platform/platform.h"
-#include "runtime/runtime.h"
 
 namespace korva::fuzz {
 
@@ -24,7 +24,7 @@ struct FuzzMachine {
   std::string output;  // standard output, byte for byte
   HeadlessHost host;
   Platform platform;
-  Runtime rt;
+  CardRuntime rt;
 };
 
 // Takes arguments from the front of the input; past its end every value reads as 0.

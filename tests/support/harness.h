@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "card/card_runtime.h"
 #include "hosts/headless/headless_host.h"
 #include "platform/platform.h"
-#include "runtime/runtime.h"
 
 namespace korva::test {
 
@@ -74,7 +74,7 @@ struct Harness {
   std::string output;  // standard output, byte for byte
   HeadlessHost host;
   Platform platform;
-  Runtime rt;
+  CardRuntime rt;
   TraceLog log;
 };
 

@@ -6,16 +6,16 @@
 namespace korva::test {
 namespace {
 
-const std::function<void(Runtime&)>* current_body = nullptr;
+const std::function<void(CardRuntime&)>* current_body = nullptr;
 
-void run_current(Runtime& rt) {
+void run_current(CardRuntime& rt) {
   (*current_body)(rt);
   end_program(rt);
 }
 
 }  // namespace
 
-int run_body(Harness& h, const std::function<void(Runtime&)>& body) {
+int run_body(Harness& h, const std::function<void(CardRuntime&)>& body) {
   current_body = &body;
   const int status = run_program(h.rt, run_current);
   current_body = nullptr;

@@ -9,6 +9,6 @@ namespace korva::test {
 
 // The start-up, then `body`, then the closing steps (the body may end the program itself); gives the
 // exit status.
-int run_body(Harness& h, const std::function<void(Runtime&)>& body);
+int run_body(Harness& h, const std::function<void(CardRuntime&)>& body);
 
 }  // namespace korva::test

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "music/music_runtime.h"
 #include "music/play_music.h"
 #include "runtime/errors.h"
 #include "runtime/program.h"
@@ -63,7 +64,7 @@ struct ToneLog final : MachineObserver {
 
 const std::vector<std::string>* strings = nullptr;
 
-void play_all(Runtime& rt) {
+void play_all(MusicRuntime& rt) {
   for (const std::string& s : *strings) play_music(rt, s);
   rt.machine.host().wait([&rt] { return !rt.music.queue.output_on.load(); }, WaitKind::Ticks);
   end_program(rt);
@@ -80,7 +81,7 @@ TEST(MusicOnATickThread, EveryEntryIsPlayedWholeAndInOrder) {
   host.attach(platform.machine);
   ToneLog log;
   platform.machine.add_observer(&log);
-  Runtime rt(platform);
+  MusicRuntime rt(platform);
   std::atomic<bool> stop{false};
   std::thread ticker([&] { host.run_ticks(stop); });
   EXPECT_EQ(run_program(rt, play_all), 0);

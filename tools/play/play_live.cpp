@@ -24,8 +24,9 @@ PlayResult run_play_live(const PlayOptions& options, StandardHandles handles) {
   const LiveRunSetup setup{
       DesktopOptions{0, false, true, static_cast<float>(kDefaultVolumePercent) / 100.0f, /*window=*/false},
       "korva-play"};
+  PlayRuntime rt(platform);
   result.exit_status = run_on_desktop(
-      host, platform, recording, setup, [&options](Runtime& rt) { return play_program(rt, options); }, result.errors);
+      host, platform, recording, setup, [&rt, &options] { return play_program(rt, options); }, result.errors);
   return result;
 }
 

@@ -1,8 +1,8 @@
 #include "tools/play/play_session.h"
 
 #include "app/recording.h"
-#include "music/play_music.h"
 #include "hosts/headless/headless_host.h"
+#include "music/play_music.h"
 #include "runtime/errors.h"
 #include "runtime/program.h"
 #include "runtime/watches.h"
@@ -14,7 +14,7 @@ namespace {
 const PlayOptions* playing = nullptr;
 bool played_all = false;
 
-void play_strings(Runtime& rt) {
+void play_strings(MusicRuntime& rt) {
   const std::vector<std::string>& strings = playing->strings;
   for (std::size_t i = 0; i < strings.size(); ++i) {
     note_call(rt, static_cast<std::uint16_t>(i + 1));
@@ -35,7 +35,7 @@ void play_strings(Runtime& rt) {
 
 }  // namespace
 
-int play_program(Runtime& rt, const PlayOptions& options) {
+int play_program(MusicRuntime& rt, const PlayOptions& options) {
   rt.music.variables = options.variables;
   rt.stack.bytes_left = options.stack_bytes;
   playing = &options;
@@ -58,7 +58,7 @@ PlayResult run_play_headless(const PlayOptions& options, StandardHandles handles
     result.exit_status = 2;
     return result;
   }
-  Runtime rt(platform);
+  PlayRuntime rt(platform);
   result.exit_status = play_program(rt, options);
   result.errors = recording.finish();
   return result;

@@ -6,15 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "card/card_runtime.h"
+#include "music/music_runtime.h"
 #include "platform/platform.h"
-#include "runtime/runtime.h"
 #include "tools/play/play_options.h"
 
 namespace korva {
 
+// korva-play's program: the run time and the music, in the card's module, whose name its reports carry.
+struct PlayRuntime : MusicRuntime {
+  explicit PlayRuntime(Platform& platform) : Runtime(platform, card_module()), MusicRuntime(platform) {}
+};
+
 // Plays the options' strings on the run time; gives korva-play's exit status (0, or 1 after a run-time
 // error or a break).
-int play_program(Runtime& rt, const PlayOptions& options);
+int play_program(MusicRuntime& rt, const PlayOptions& options);
 
 struct PlayResult {
   int exit_status = 0;

@@ -48,7 +48,7 @@ LiveRig::~LiveRig() {
   host.stop();
 }
 
-void LiveRig::start(void (*card)(Runtime&)) {
+void LiveRig::start(const std::function<void(CardRuntime&)>& card) {
   host.start();
   card_ = std::thread([this, card] {
     const int status = run_program(rt, card);

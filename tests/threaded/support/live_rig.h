@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/platform.h"
+#include "card/card_runtime.h"
 #include "hosts/live/live_host.h"
-#include "runtime/runtime.h"
+#include "platform/platform.h"
 #include "support/harness.h"
 
 namespace korva::test {
@@ -42,7 +42,7 @@ class LiveRig {
   ~LiveRig();
 
   // Starts the clock and runs the start-up, `card` and the closing steps on a thread of their own.
-  void start(void (*card)(Runtime&));
+  void start(const std::function<void(CardRuntime&)>& card);
   // Waits for the program to end; nullopt after the time-out.
   std::optional<int> join(std::chrono::milliseconds timeout = std::chrono::seconds(60));
   // Blocks until `condition` holds, tested under the interrupt lock whenever the card's thread looks at
@@ -55,7 +55,7 @@ class LiveRig {
   TempDir dir;
   LiveHost host;
   Platform platform;
-  Runtime rt;
+  CardRuntime rt;
   TraceLog log;
   RecordingScreen screen;
 
