@@ -13,6 +13,7 @@ namespace korva {
 
 struct MusicRuntime;
 
+// The clock's rate as the run time rounds it (1.19318 MHz) for its divisors; the timer itself counts at kTimerHz.
 inline constexpr std::uint32_t kDivisorNumerator = 1'193'180;
 inline constexpr std::uint16_t kSilenceDivisor = 18;  // about 66,288 Hz, beyond hearing
 inline constexpr std::uint16_t kLowestFrequencyHz = 37;
