@@ -10,7 +10,7 @@
 namespace korva {
 namespace {
 
-// run_program takes a plain function: the strings of the one run in progress.
+// The strings of the one run in progress, for play_strings.
 const PlayOptions* playing = nullptr;
 bool played_all = false;
 
