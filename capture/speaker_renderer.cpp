@@ -92,6 +92,31 @@ const StepTable& step_table() {
   return table;
 }
 
+// The steps through the pc speaker, and the slow part's turn over the samples of a chunk.
+constexpr std::size_t kPcSpan = 256;
+struct PcTable {
+  PcSteps steps;
+  std::vector<std::complex<double>> wind;    // pole^k, k from 0 to kPcSpan
+  std::vector<std::complex<double>> unwind;  // pole^-k
+  std::vector<float> wind_re, wind_im;       // pole^k again, for the samples
+};
+
+const PcTable& pc_table() {
+  static const PcTable table = [] {
+    const StepTable& t = step_table();
+    PcTable pc;
+    pc.steps = shape_pc_steps(kPhases + 1, kTaps, [&t](std::size_t row, std::size_t tap) { return t.rows[row][tap]; });
+    for (std::size_t k = 0; k <= kPcSpan; ++k) {
+      pc.wind.push_back(std::pow(pc.steps.pole, static_cast<double>(k)));
+      pc.unwind.push_back(std::pow(pc.steps.pole, -static_cast<double>(k)));
+      pc.wind_re.push_back(static_cast<float>(pc.wind.back().real()));
+      pc.wind_im.push_back(static_cast<float>(pc.wind.back().imag()));
+    }
+    return pc;
+  }();
+  return table;
+}
+
 std::uint32_t half_length(std::uint32_t count, bool high) {
   count = std::max<std::uint32_t>(count, 2);
   return high ? count - count / 2 : count / 2;  // an odd count's high half is the longer
@@ -117,7 +142,11 @@ Periods sample_time(std::uint64_t sample) {
 
 }  // namespace
 
-SpeakerRenderer::SpeakerRenderer() { (void)step_table(); }
+SpeakerRenderer::SpeakerRenderer(SpeakerModel model) : model_(model) {
+  static_assert(kChunk == kPcSpan && PcSteps::kTaps + kChunk <= kRing);
+  (void)step_table();
+  if (model_ == SpeakerModel::Pc) (void)pc_table();
+}
 
 void SpeakerRenderer::push(const SpeakerEvent& e) { events_.push_back(e); }
 
@@ -128,8 +157,17 @@ Periods SpeakerRenderer::rendered_until() const {
 
 void SpeakerRenderer::render(float* out, std::size_t count) {
   while (count > 0) {
-    const std::size_t n = std::min(count, kChunk);
+    // Through the pc speaker a chunk ends where a multiple of kChunk samples does, the slow part's turn
+    // with it: the samples come out the same however the rendering is cut into pieces.
+    const std::size_t n = std::min(count, model_ == SpeakerModel::Pc ? kChunk - next_sample_ % kChunk : kChunk);
     advance_to(sample_time(next_sample_ + n - 1));
+    if (model_ == SpeakerModel::Pc) {
+      render_pc(out, n);
+      next_sample_ += n;
+      out += n;
+      count -= n;
+      continue;
+    }
     for (std::size_t i = 0; i < n; ++i) {
       const std::size_t slot = (next_sample_ + i) % kRing;
       if (naive_set_[slot]) {
@@ -235,6 +273,10 @@ void SpeakerRenderer::take_level(Periods at) {
 void SpeakerRenderer::step(Periods at, double from, double to) {
   SamplePosition p = sample_position(at);
   if (p.sample < next_sample_) p = {next_sample_, 0};  // too late for its own time
+  if (model_ == SpeakerModel::Pc) {
+    pc_step(p.sample, p.past, static_cast<float>(to - from));
+    return;
+  }
   const std::size_t first = p.sample % kRing;
   naive_[first] = static_cast<float>(to);
   naive_set_[first] = true;
@@ -247,6 +289,79 @@ void SpeakerRenderer::step(Periods at, double from, double to) {
   const auto delta = static_cast<float>(to - from);
   for (std::size_t j = 0; j < static_cast<std::size_t>(kTaps); ++j) {
     residue_[(first + j) % kRing] += delta * (a[j] + frac * (b[j] - a[j]));
+  }
+}
+
+// Steps come in time order, each at a sample of the chunk being rendered.
+void SpeakerRenderer::pc_step(std::uint64_t sample, double past, float delta) {
+  const PcTable& pc = pc_table();
+  const double phase = past * kPhases;
+  const int row = std::min(static_cast<int>(phase), kPhases - 1);
+  const auto frac = static_cast<float>(phase - row);
+  const auto& a = pc.steps.quick[static_cast<std::size_t>(row)];
+  const auto& b = pc.steps.quick[static_cast<std::size_t>(row) + 1];
+  const std::size_t first = sample % kRing;
+  for (std::size_t j = 0; j < PcSteps::kTaps; ++j) {
+    residue_[(first + j) % kRing] += delta * (a[j] + frac * (b[j] - a[j]));
+  }
+  const std::complex<double>& sa = pc.steps.slow[static_cast<std::size_t>(row)];
+  const std::complex<double>& sb = pc.steps.slow[static_cast<std::size_t>(row) + 1];
+  const std::complex<double> slow = static_cast<double>(delta) * (sa + static_cast<double>(frac) * (sb - sa));
+  const auto offset = static_cast<std::size_t>(sample - (next_sample_ - next_sample_ % kChunk));
+  if (slow_start_count_ > 0 && slow_starts_[slow_start_count_ - 1].offset == offset) {
+    slow_starts_[slow_start_count_ - 1].amount += slow;
+  } else {
+    slow_starts_[slow_start_count_++] = {offset, slow};
+  }
+}
+
+// The slow parts sum to one damped oscillation, Re(w * pole^j) at sample j of the kChunk samples, with w
+// changing only where a step starts: no sample waits for the one before it.
+void SpeakerRenderer::render_pc(float* out, std::size_t count) {
+  const PcTable& pc = pc_table();
+  const float* re = pc.wind_re.data();
+  const float* im = pc.wind_im.data();
+  const std::size_t from = next_sample_ % kChunk, to = from + count;
+  std::complex<double> w = slow_;
+  std::size_t start = 0;
+  for (std::size_t j = from; j < to;) {
+    for (; start < slow_start_count_ && slow_starts_[start].offset <= j; ++start) {
+      w += slow_starts_[start].amount * pc.unwind[slow_starts_[start].offset];
+    }
+    const std::size_t end = start < slow_start_count_ ? slow_starts_[start].offset : to;
+    const auto wr = static_cast<float>(w.real()), wi = static_cast<float>(w.imag());
+    for (; j + 8 <= end; j += 8) {  // eight at once, all read before any is written: the compiler's vectors
+      float v[8];
+      for (std::size_t k = 0; k < 8; ++k) v[k] = wr * re[j + k] - wi * im[j + k];
+      for (std::size_t k = 0; k < 8; ++k) out[j - from + k] = v[k];
+    }
+    for (; j < end; ++j) out[j - from] = wr * re[j] - wi * im[j];
+  }
+  slow_start_count_ = 0;
+  if (to == kChunk) {
+    w *= pc.wind[kChunk];
+    if (std::norm(w) < 1e-30) w = 0;  // died away: no subnormal arithmetic through long silences
+  }
+  slow_ = w;
+
+  // The quick parts, from the ring: at most two stretches of it.
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t first = (next_sample_ + done) % kRing;
+    const std::size_t n = std::min(count - done, kRing - first);
+    float* q = residue_.data() + first;
+    float* o = out + done;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      float v[8];
+      for (std::size_t k = 0; k < 8; ++k) v[k] = o[i + k] + q[i + k];
+      for (std::size_t k = 0; k < 8; ++k) q[i + k] = 0;
+      for (std::size_t k = 0; k < 8; ++k) o[i + k] = std::min(std::max(v[k], -1.0f), 1.0f);
+    }
+    for (; i < n; ++i) {
+      o[i] = std::min(std::max(o[i] + q[i], -1.0f), 1.0f);
+      q[i] = 0;
+    }
+    done += n;
   }
 }
 

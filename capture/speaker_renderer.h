@@ -8,12 +8,17 @@
 // rise coming a constant 3.4 samples (70 microseconds) after it. While the speaker sounds, the wave is
 // centred on zero; it is zero while the speaker is off, and a square too high to hear (the divisor for
 // silence among them) is heard as its mean, zero.
+//
+// Through the pc speaker model each step is taken from the filtered table instead (speaker_model.h), its
+// slow part rendered in closed form: the same steps at the same samples, the filter its only delay.
 
 #include <array>
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 
+#include "capture/speaker_model.h"
 #include "platform/machine.h"
 
 namespace korva {
@@ -24,7 +29,7 @@ class SpeakerRenderer {
 
   // Builds the step table on first use (a few milliseconds, once per process), here rather than in the
   // first render, which may run in an audio callback.
-  SpeakerRenderer();
+  explicit SpeakerRenderer(SpeakerModel model = SpeakerModel::Clean);
 
   // Events in time order. One that comes after samples for its time were rendered takes effect at the
   // first sample still to come.
@@ -48,6 +53,8 @@ class SpeakerRenderer {
   double level() const;
   void take_level(Periods at);
   void step(Periods at, double from, double to);
+  void pc_step(std::uint64_t sample, double past, float delta);
+  void render_pc(float* out, std::size_t count);
 
   std::deque<SpeakerEvent> events_;
   std::uint64_t next_sample_ = 0;
@@ -66,6 +73,17 @@ class SpeakerRenderer {
   std::array<bool, kRing> naive_set_{};
   std::array<float, kRing> residue_{};
   float naive_now_ = 0;
+
+  // The pc speaker: the slow part of the steps so far, as at the first of the kChunk samples that the next
+  // one to render belongs to, and of the steps that the chunk starts, by their sample among those (in order).
+  SpeakerModel model_ = SpeakerModel::Clean;
+  std::complex<double> slow_{};
+  struct SlowStart {
+    std::size_t offset = 0;
+    std::complex<double> amount{};
+  };
+  std::array<SlowStart, kChunk> slow_starts_{};
+  std::size_t slow_start_count_ = 0;
 };
 
 }  // namespace korva

@@ -19,8 +19,9 @@ using Kind = SpeakerEvent::Kind;
 
 SpeakerEvent ev(Periods at, Kind kind, std::uint32_t divisor = 0) { return {at, kind, divisor}; }
 
-std::vector<float> render(const std::vector<SpeakerEvent>& events, std::size_t count) {
-  SpeakerRenderer r;
+std::vector<float> render(const std::vector<SpeakerEvent>& events, std::size_t count,
+                          SpeakerModel model = SpeakerModel::Clean) {
+  SpeakerRenderer r(model);
   for (const SpeakerEvent& e : events) r.push(e);
   std::vector<float> out(count);
   r.render(out.data(), out.size());
@@ -89,22 +90,25 @@ TEST(SpeakerRenderer, RenderingInPiecesAsEventsArriveGivesTheSameSamples) {
                                             ev(368640, Kind::Divisor, 4554),
                                             ev(690000, Kind::Divisor, 18),
                                             ev(735232, Kind::Off)};
-  const std::vector<float> whole = render(events, 40000);
-  for (std::size_t piece : {1u, 7u, 256u, 1000u, 4096u}) {
-    SCOPED_TRACE(piece);
-    SpeakerRenderer r;
-    std::vector<float> out(whole.size());
-    std::size_t next_event = 0;
-    for (std::size_t done = 0; done < out.size(); done += piece) {
-      const std::size_t n = std::min(piece, out.size() - done);
-      // Only what has happened by the last sample of the piece.
-      const auto last_time = static_cast<Periods>(static_cast<double>(done + n - 1) * kTimerHz / kAudioRate);
-      while (next_event < events.size() && events[next_event].at <= last_time) r.push(events[next_event++]);
-      r.render(out.data() + done, n);
-      EXPECT_LE(r.rendered_until(),
-                static_cast<Periods>(std::ceil(static_cast<double>(done + n) * kTimerHz / kAudioRate)));
+  for (SpeakerModel model : {SpeakerModel::Clean, SpeakerModel::Pc}) {
+    SCOPED_TRACE(model == SpeakerModel::Pc ? "pc" : "clean");
+    const std::vector<float> whole = render(events, 40000, model);
+    for (std::size_t piece : {1u, 7u, 256u, 1000u, 4096u}) {
+      SCOPED_TRACE(piece);
+      SpeakerRenderer r(model);
+      std::vector<float> out(whole.size());
+      std::size_t next_event = 0;
+      for (std::size_t done = 0; done < out.size(); done += piece) {
+        const std::size_t n = std::min(piece, out.size() - done);
+        // Only what has happened by the last sample of the piece.
+        const auto last_time = static_cast<Periods>(static_cast<double>(done + n - 1) * kTimerHz / kAudioRate);
+        while (next_event < events.size() && events[next_event].at <= last_time) r.push(events[next_event++]);
+        r.render(out.data() + done, n);
+        EXPECT_LE(r.rendered_until(),
+                  static_cast<Periods>(std::ceil(static_cast<double>(done + n) * kTimerHz / kAudioRate)));
+      }
+      EXPECT_EQ(out, whole);
     }
-    EXPECT_EQ(out, whole);
   }
 }
 
