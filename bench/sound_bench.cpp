@@ -68,19 +68,22 @@ std::vector<float> card_tune_wav() {
 
 double samples_of(double periods) { return periods * test::kAudioRate / kTimerHz; }
 
-void BM_RenderCardTuneToWav(benchmark::State& state) {
+// Clean and through the pc speaker, side by side.
+void BM_RenderCardTuneToWav(benchmark::State& state, SpeakerModel model) {
   const TuneRun& t = card_tune();
   std::string bytes;
-  const SpeakerRenderer warm;  // the step table is built once per process
+  const SpeakerRenderer warm(model);  // the step tables are built once per process
   for (auto _ : state) {
     bytes.clear();
-    render_wav(t.events, t.end, [&](std::string_view b) { bytes.append(b); });
+    render_wav(
+        t.events, t.end, [&](std::string_view b) { bytes.append(b); }, model);
     benchmark::DoNotOptimize(bytes.data());
   }
   state.counters["audio_s"] = static_cast<double>(t.end) / kTimerHz;
   state.counters["wav_bytes"] = static_cast<double>(bytes.size());
 }
-BENCHMARK(BM_RenderCardTuneToWav)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderCardTuneToWav, clean, SpeakerModel::Clean)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RenderCardTuneToWav, pc, SpeakerModel::Pc)->Unit(benchmark::kMillisecond);
 
 // Every note after the first begins after a silence: where it begins in the WAV against the tick that
 // loads it, and how far apart the beginnings are against the ticks between them.

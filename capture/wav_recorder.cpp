@@ -40,13 +40,13 @@ std::string header(std::uint32_t data_bytes) {
 }  // namespace
 
 std::size_t render_wav(const std::vector<SpeakerEvent>& events, Periods end,
-                       const std::function<void(std::string_view)>& sink) {
+                       const std::function<void(std::string_view)>& sink, SpeakerModel model) {
   std::uint64_t samples =
       end / kTimerHz * SpeakerRenderer::kSampleRate + end % kTimerHz * SpeakerRenderer::kSampleRate / kTimerHz + 1;
   samples = std::min<std::uint64_t>(samples, kMostDataBytes / 2);
   sink(header(static_cast<std::uint32_t>(samples * 2)));
 
-  SpeakerRenderer renderer;
+  SpeakerRenderer renderer(model);
   for (const SpeakerEvent& e : events) {
     if (e.at <= end) renderer.push(e);
   }
@@ -91,9 +91,10 @@ std::vector<SpeakerEvent> WavRecorder::events() const {
 std::string WavRecorder::finish(Periods end) {
   if (file_ == nullptr) return {};
   bool ok = true;
-  render_wav(events(), end, [&](std::string_view bytes) {
-    ok = ok && std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
-  });
+  render_wav(
+      events(), end,
+      [&](std::string_view bytes) { ok = ok && std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size(); },
+      model_);
   ok = std::fclose(file_) == 0 && ok;
   file_ = nullptr;
   return ok ? std::string() : "cannot write the sound to " + path_;

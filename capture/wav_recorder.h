@@ -9,18 +9,21 @@
 #include <string_view>
 #include <vector>
 
+#include "capture/speaker_model.h"
 #include "platform/machine.h"
 
 namespace korva {
 
-// Renders the events from clock time 0 to `end` (both included) and hands the WAV file's bytes to
-// `sink`, piece by piece. Gives the number of samples.
+// Renders the events from clock time 0 to `end` (both included) through the speaker model and hands the
+// WAV file's bytes to `sink`, piece by piece. Gives the number of samples.
 std::size_t render_wav(const std::vector<SpeakerEvent>& events, Periods end,
-                       const std::function<void(std::string_view)>& sink);
+                       const std::function<void(std::string_view)>& sink, SpeakerModel model = SpeakerModel::Clean);
 
 class WavRecorder final : public MachineObserver {
  public:
-  explicit WavRecorder(Machine& machine) { machine.add_observer(this); }
+  explicit WavRecorder(Machine& machine, SpeakerModel model = SpeakerModel::Clean) : model_(model) {
+    machine.add_observer(this);
+  }
   ~WavRecorder() override;
   WavRecorder(const WavRecorder&) = delete;
   WavRecorder& operator=(const WavRecorder&) = delete;
@@ -38,6 +41,7 @@ class WavRecorder final : public MachineObserver {
   std::vector<SpeakerEvent> events_;
   std::FILE* file_ = nullptr;
   std::string path_;
+  SpeakerModel model_;
 };
 
 }  // namespace korva

@@ -21,7 +21,8 @@ constexpr Periods kJump = kTimerHz / 20;  // 50 ms
 
 }  // namespace
 
-LiveSpeaker::LiveSpeaker(float gain) : gain_(gain), renderer_(std::make_unique<SpeakerRenderer>()) {}
+LiveSpeaker::LiveSpeaker(float gain, SpeakerModel model)
+    : gain_(gain), renderer_(std::make_unique<SpeakerRenderer>(model)) {}
 
 LiveSpeaker::~LiveSpeaker() = default;
 

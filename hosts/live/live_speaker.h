@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "capture/speaker_model.h"
 #include "platform/machine.h"
 
 namespace korva {
@@ -24,8 +25,8 @@ class LiveSpeaker final : public MachineObserver {
   // How far the sound may drift from that before it is brought back.
   static constexpr Periods kDriftTolerance = kTimerHz / 250;  // 4 ms
 
-  // gain: 0 to 1, applied to the renderer's full scale.
-  explicit LiveSpeaker(float gain);
+  // gain: 0 to 1, applied to the renderer's full scale; the renderer sounds through `model`.
+  explicit LiveSpeaker(float gain, SpeakerModel model = SpeakerModel::Clean);
   ~LiveSpeaker() override;
   LiveSpeaker(const LiveSpeaker&) = delete;
   LiveSpeaker& operator=(const LiveSpeaker&) = delete;

@@ -55,7 +55,7 @@ void Desktop::open(const DesktopOptions& options) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     error = SDL_GetError();
   } else {
-    std::unique_ptr<SoundDevice> device = SoundDevice::open(host_.clock(), options.gain, error);
+    std::unique_ptr<SoundDevice> device = SoundDevice::open(host_.clock(), options.gain, options.speaker, error);
     std::lock_guard lock(sound_mutex_);
     sound_ = std::move(device);
   }

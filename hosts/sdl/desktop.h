@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "capture/speaker_model.h"
 #include "hosts/live/live_host.h"
 #include "platform/video_adapter.h"
 
@@ -21,6 +22,7 @@ struct DesktopOptions {
   bool sound = true;
   float gain = 0.3f;   // 0 to 1
   bool window = true;  // false: sound only, for a program that shows nothing
+  SpeakerModel speaker = SpeakerModel::Clean;
 };
 
 class KeyTranslator;

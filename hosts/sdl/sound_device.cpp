@@ -6,8 +6,9 @@
 
 namespace korva {
 
-std::unique_ptr<SoundDevice> SoundDevice::open(const WallClock& clock, float gain, std::string& error) {
-  std::unique_ptr<SoundDevice> d(new SoundDevice(clock, std::make_unique<LiveSpeaker>(gain)));
+std::unique_ptr<SoundDevice> SoundDevice::open(const WallClock& clock, float gain, SpeakerModel speaker,
+                                               std::string& error) {
+  std::unique_ptr<SoundDevice> d(new SoundDevice(clock, std::make_unique<LiveSpeaker>(gain, speaker)));
   SDL_AudioSpec want{};
   want.freq = LiveSpeaker::kSampleRate;
   want.format = AUDIO_F32SYS;

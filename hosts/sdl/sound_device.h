@@ -4,8 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/machine.h"
+#include "capture/speaker_model.h"
 #include "hosts/live/wall_clock.h"
+#include "platform/machine.h"
 
 namespace korva {
 
@@ -15,7 +16,8 @@ class SoundDevice {
  public:
   // Opens the default audio device (SDL's audio must be initialised) and starts it. Null when there is
   // none, with the reason in `error`.
-  static std::unique_ptr<SoundDevice> open(const WallClock& clock, float gain, std::string& error);
+  static std::unique_ptr<SoundDevice> open(const WallClock& clock, float gain, SpeakerModel speaker,
+                                           std::string& error);
   // Closes the device; its thread has ended when this returns.
   ~SoundDevice();
   SoundDevice(const SoundDevice&) = delete;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <random>
 
+#include "capture/speaker_renderer.h"
 #include "hosts/live/live_speaker.h"
 
 namespace korva {
@@ -132,6 +133,27 @@ TEST(LiveSpeaker, TheVolumeScalesTheSound) {
   b.run(quiet, 1.0, tone(0.2, 0.8, 2711));
   ASSERT_EQ(a.played.size(), b.played.size());
   for (std::size_t i = 0; i < a.played.size(); i += 97) EXPECT_NEAR(b.played[i], a.played[i] * 0.25f, 1e-6f) << i;
+}
+
+TEST(LiveSpeaker, PlaysTheSpeakerModelItIsGiven) {
+  const std::vector<SpeakerEvent> events = tone(0.2, 0.8, 9000);
+  for (SpeakerModel model : {SpeakerModel::Clean, SpeakerModel::Pc}) {
+    SCOPED_TRACE(model == SpeakerModel::Pc ? "pc" : "clean");
+    LiveSpeaker speaker(1.0f, model);
+    Device device;
+    device.run(speaker, 1.0, events);
+    SpeakerRenderer renderer(model);
+    for (const SpeakerEvent& e : events) renderer.push(e);
+    std::vector<float> rendered(device.played.size());
+    renderer.render(rendered.data(), rendered.size());
+    // The same samples, a fixed latency later.
+    const std::size_t live = sounding(device.played).first, own = sounding(rendered).first;
+    ASSERT_LT(live, device.played.size());
+    ASSERT_GE(live, own);
+    const std::size_t count = LiveSpeaker::kSampleRate / 2;
+    ASSERT_LE(live + count, device.played.size());
+    EXPECT_TRUE(std::equal(rendered.begin() + own, rendered.begin() + own + count, device.played.begin() + live));
+  }
 }
 
 }  // namespace
