@@ -36,6 +36,7 @@ SessionResult run_live(const Options& options, StandardHandles handles, const st
   LiveRunSetup setup{DesktopOptions{options.scale, options.fullscreen, !options.mute,
                                     static_cast<float>(options.volume_percent) / 100.0f},
                      "korva", /*keyboard_from_terminal=*/true};
+  setup.desktop.speaker = options.speaker;
   CardRuntime rt(platform);
   result.exit_status = run_on_desktop(
       host, platform, recording, setup, [&rt] { return run_program(rt, run_card); }, result.errors);

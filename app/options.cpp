@@ -1,6 +1,7 @@
 #include "app/options.h"
 
 #include <charconv>
+#include <optional>
 
 #include "app/option_argument.h"
 
@@ -35,6 +36,9 @@ std::string usage_text() {
          "  --volume PERCENT    loudness, 0 to 100 (default " +
          std::to_string(kDefaultVolumePercent) +
          ")\n"
+         "  --speaker MODEL     how the loudspeaker sounds, live and in --wav: clean (the default), the\n"
+         "                      timer's square wave as it is, bright and full in the bass; pc, through a\n"
+         "                      model of the PC's small speaker, thin, without the deep bass, highs softened\n"
          "  --help              this text\n"
          "  --version           the version\n"
          "\n"
@@ -100,6 +104,14 @@ OptionsParse parse_options(const std::vector<std::string>& args, Options default
         out.error = "--volume takes a whole number from 0 to 100";
         return out;
       }
+    } else if (name == "--speaker") {
+      if (!need_value()) return out;
+      const std::optional<SpeakerModel> model = speaker_model_named(value);
+      if (!model) {
+        out.error = "--speaker takes clean or pc, not '" + value + "'";
+        return out;
+      }
+      o.speaker = *model;
     } else if (name == "--help") {
       o.help = true;
     } else if (name == "--version") {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "capture/recorder.h"
+#include "capture/speaker_model.h"
 #include "platform/scancodes.h"
 
 namespace korva {
@@ -21,6 +22,7 @@ struct Options {
   bool fullscreen = false;
   bool mute = false;
   int volume_percent = kDefaultVolumePercent;
+  SpeakerModel speaker = SpeakerModel::Clean;
   bool help = false;
   bool version = false;
 };

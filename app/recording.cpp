@@ -3,12 +3,12 @@
 namespace korva {
 
 std::string Recording::open(const std::string& trace_path, const std::string& wav_path,
-                            const std::vector<SnapshotRequest>& snapshots) {
+                            const std::vector<SnapshotRequest>& snapshots, SpeakerModel speaker) {
   if (!trace_path.empty()) {
     if (std::string e = recorder_.open_trace(trace_path); !e.empty()) return e;
   }
   if (!wav_path.empty()) {
-    wav_.emplace(machine_);
+    wav_.emplace(machine_, speaker);
     if (std::string e = wav_->open(wav_path); !e.empty()) return e;
   }
   for (const SnapshotRequest& s : snapshots) {

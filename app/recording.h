@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "app/options.h"
-#include "platform/machine.h"
 #include "capture/recorder.h"
 #include "capture/wav_recorder.h"
+#include "platform/machine.h"
 
 namespace korva {
 
@@ -17,10 +17,12 @@ class Recording {
   explicit Recording(Machine& machine) : machine_(machine), recorder_(machine) {}
 
   // Opens the files at once, so that one that cannot be written is found before the run; gives that error
-  // in words, empty on success. An empty path asks for nothing.
+  // in words, empty on success. An empty path asks for nothing. The WAV sounds through `speaker`.
   std::string open(const std::string& trace_path, const std::string& wav_path,
-                   const std::vector<SnapshotRequest>& snapshots = {});
-  std::string open(const Options& options) { return open(options.trace_path, options.wav_path, options.snapshots); }
+                   const std::vector<SnapshotRequest>& snapshots = {}, SpeakerModel speaker = SpeakerModel::Clean);
+  std::string open(const Options& options) {
+    return open(options.trace_path, options.wav_path, options.snapshots, options.speaker);
+  }
 
   Recorder& recorder() { return recorder_; }
   bool snapshots_at_times() const { return at_times_; }

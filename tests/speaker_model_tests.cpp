@@ -1,13 +1,19 @@
-// The pc speaker model: the filter it is, rendered exactly as that filter would play the clean sound.
+// The pc speaker model: the filter it is, rendered exactly as that filter would play the clean sound,
+// and heard through korva-play against clean: the bass and the highs down, the middle as loud, every note
+// where it was.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "capture/speaker_model.h"
 #include "capture/speaker_renderer.h"
+#include "support/harness.h"
+#include "support/sound_analysis.h"
 
 namespace korva::test {
 namespace {
@@ -75,6 +81,172 @@ TEST(PcSpeaker, RendersWhatTheFilterMakesOfTheCleanSound) {
   EXPECT_LT(worst, 1e-6);
   // And it dies away after the speaker is switched off.
   for (std::size_t i = pc.size() - 1000; i < pc.size(); ++i) ASSERT_LT(std::abs(pc[i]), 1e-6) << i;
+}
+
+// korva-play's sound of one run, clean or through the pc speaker, with the notes' divisors from its trace.
+struct Played {
+  std::vector<float> samples;
+  std::string wav;
+  std::vector<std::uint32_t> divisors;  // of the notes, in order
+  std::vector<double> starts;           // the sample each note's tick stands at
+};
+
+Played play(const std::string& speaker, const std::string& strings) {
+  TempDir dir;
+  const std::string option = speaker.empty() ? "" : " --speaker " + speaker;
+  const CommandResult r = run_command(
+      "'" + bin("korva-play") + "' --headless --trace t.tsv --wav t.wav" + option + " " + strings, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  Played p;
+  p.wav = read_file(dir.file("t.wav"));
+  p.samples = wav_samples(p.wav);
+  std::istringstream trace(read_file(dir.file("t.tsv")));
+  std::string pit, event, kind, ticks, divisor;
+  while (std::getline(trace, pit, '\t') && std::getline(trace, event, '\t')) {
+    if (event == "tone" && std::getline(trace, kind, '\t') && std::getline(trace, ticks, '\t') &&
+        std::getline(trace, divisor) && kind == "1" && divisor != "18") {  // 18: a rest
+      p.divisors.push_back(static_cast<std::uint32_t>(std::stoul(divisor)));
+      p.starts.push_back(static_cast<double>(std::stoull(pit)) * kAudioRate / kTimerHz);
+    } else if (event != "tone") {
+      std::getline(trace, event);
+    }
+  }
+  return p;
+}
+
+double hz_of(std::uint32_t divisor) { return static_cast<double>(kTimerHz) / divisor; }
+
+// One note of a second, heard from 0.2 s to 0.7 s: steady, its start long past.
+struct Note {
+  Played clean, pc;
+  double hz = 0;
+  explicit Note(const std::string& note) {
+    const std::string strings = "'t120 l2 mn " + note + "'";
+    clean = play("clean", strings);
+    pc = play("pc", strings);
+    EXPECT_EQ(clean.divisors.size(), 1u);
+    hz = clean.divisors.empty() ? 1 : hz_of(clean.divisors[0]);
+  }
+  static constexpr std::size_t kFrom = 9600, kCount = 24000;
+  double level_change_db(double at_hz) const {
+    return level_db(pc.samples.data() + kFrom, kCount, at_hz) - level_db(clean.samples.data() + kFrom, kCount, at_hz);
+  }
+  double loudness_change_db() const {
+    return rms_db(pc.samples.data() + kFrom, kCount) - rms_db(clean.samples.data() + kFrom, kCount);
+  }
+};
+
+TEST(PcSpeaker, TheLowestNotesLoseTheirFundamental) {
+  struct Case {
+    const char* note;
+    double at_least_db;  // quieter
+  };
+  for (const Case& c : {Case{"o0 c", 6}, Case{"o0 d", 6}}) {
+    SCOPED_TRACE(c.note);
+    const Note n(c.note);
+    EXPECT_LT(n.hz, 75);
+    EXPECT_LE(n.level_change_db(n.hz), -c.at_least_db);
+  }
+}
+
+TEST(PcSpeaker, HarmonicsAbove8kHzAreAtLeast9dBQuieter) {
+  struct Case {
+    const char* note;
+    int harmonic;
+  };
+  for (const Case& c : {Case{"o3 a", 11}, Case{"o4 c", 9}, Case{"o5 c", 5}, Case{"o6 c", 3}}) {
+    SCOPED_TRACE(c.note);
+    const Note n(c.note);
+    const double at = n.hz * c.harmonic;
+    EXPECT_GT(at, 8000);
+    EXPECT_LE(n.level_change_db(at), -9) << at << " Hz";
+  }
+}
+
+TEST(PcSpeaker, NotesFrom300HzTo2kHzAreAsLoudAsClean) {
+  for (const char* note : {"o2 e", "o3 c", "o3 a", "o4 e", "o4 b"}) {
+    SCOPED_TRACE(note);
+    const Note n(note);
+    EXPECT_GE(n.hz, 300);
+    EXPECT_LE(n.hz, 2000);
+    EXPECT_NEAR(n.loudness_change_db(), 0, 1);
+    EXPECT_NEAR(n.level_change_db(n.hz), 0, 1);
+  }
+}
+
+TEST(PcSpeaker, NotesBeginWhereTheyDidWithinTheFiltersGroupDelay) {
+  // Low, middle and high notes, each after a rest long enough for the high-pass to come to rest; the first
+  // too, since the output's switch-on holds the speaker out until the first tick.
+  const std::string strings = "'t120 l8 mn p8 o1 a p8 o2 c p8 o3 e p8 o4 g p8 o5 c p8 o0 c p8 o6 e'";
+  const Played clean = play("clean", strings), pc = play("pc", strings);
+  ASSERT_EQ(clean.starts.size(), 7u);
+  ASSERT_EQ(pc.starts, clean.starts);
+  // A note's onset: where its sound first reaches a quarter of full scale, after quiet, from its tick on.
+  const auto onset_of = [](const Played& p, double start) {
+    const std::vector<double> all = onsets(p.samples, 0.25f, 200);
+    const auto at = std::lower_bound(all.begin(), all.end(), start);
+    return at == all.end() ? -1.0 : *at;
+  };
+  const double delay = pc_speaker_filter().group_delay_samples(1000);
+  for (std::size_t i = 0; i < clean.starts.size(); ++i) {
+    SCOPED_TRACE(i);
+    const double before = onset_of(clean, clean.starts[i]), after = onset_of(pc, clean.starts[i]);
+    EXPECT_NEAR(before - clean.starts[i], 3.4, 1.5);  // the band-limited step's own rise
+    EXPECT_GE(after - before, 0);
+    EXPECT_LE(after - before, delay);
+  }
+  EXPECT_EQ(pc.samples.size(), clean.samples.size());
+}
+
+std::uint64_t fnv1a(const std::string& bytes) {
+  std::uint64_t h = 0xcbf29ce484222325;
+  for (const char c : bytes) h = (h ^ static_cast<std::uint8_t>(c)) * 0x100000001b3;
+  return h;
+}
+
+TEST(PcSpeaker, CleanIsTheDefaultAndSoundsAsItAlwaysHas) {
+  const std::string strings = "'t200l4o2mn e e l2e' 'o0 c o6 b'";
+  const Played clean = play("clean", strings), plain = play("", strings);
+  EXPECT_EQ(clean.wav, plain.wav);
+  EXPECT_EQ(fnv1a(clean.wav), 0xbe611ee2f74e28bdu);  // the bytes of the WAV before there was a choice
+  EXPECT_EQ(clean.wav.size(), 239794u);
+}
+
+TEST(PcSpeaker, KorvaPlaysTheSameCardThroughEitherSpeaker) {
+  TempDir dir;
+  dir.write("screen1.bsv", picture_file(0xB800, 0, pattern_bank(0)));
+  dir.write("screen2.bsv", picture_file(0xB800, 0x2000, pattern_bank(1)));
+  const auto korva = [&](const std::string& speaker) {
+    const CommandResult r = run_command("'" + bin("korva") + "' --headless --speaker " + speaker + " --trace " +
+                                            speaker + ".tsv --wav " + speaker + ".wav",
+                                        dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+  };
+  korva("clean");
+  korva("pc");
+  EXPECT_EQ(read_file(dir.file("pc.tsv")), read_file(dir.file("clean.tsv")));  // the same events at the same times
+  const std::string clean = read_file(dir.file("clean.wav")), pc = read_file(dir.file("pc.wav"));
+  EXPECT_EQ(pc.size(), clean.size());
+  EXPECT_EQ(pc.substr(0, 44), clean.substr(0, 44));
+  EXPECT_NE(pc, clean);
+}
+
+TEST(PcSpeaker, BothProgramsOfferTheChoiceAndRefuseAnyOther) {
+  TempDir dir;
+  for (const char* program : {"korva", "korva-play"}) {
+    SCOPED_TRACE(program);
+    const CommandResult help = run_command("'" + bin(program) + "' --help", dir.path());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--speaker MODEL"), std::string::npos);
+    EXPECT_NE(help.out.find("clean (the default)"), std::string::npos);
+    const CommandResult r = run_command("'" + bin(program) + "' --headless --speaker loud c", dir.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--speaker takes clean or pc, not 'loud'"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    const CommandResult none = run_command("'" + bin(program) + "' --headless --speaker", dir.path());
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.find("--speaker needs a value"), std::string::npos) << none.err;
+  }
 }
 
 }  // namespace

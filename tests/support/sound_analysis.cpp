@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <numbers>
 
 #include "capture/fft.h"
@@ -32,6 +33,36 @@ double worst_inharmonic_db(const float* samples, std::size_t count, double funda
     worst = std::max(worst, magnitude(b));
   }
   return 20 * std::log10(worst / fundamental);
+}
+
+double level_db(const float* samples, std::size_t count, double hz) {
+  std::complex<double> sum = 0;
+  double weight = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double t = 2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(count - 1);
+    const double w = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+    sum += w * static_cast<double>(samples[i]) *
+           std::polar(1.0, -2 * std::numbers::pi * hz * static_cast<double>(i) / kAudioRate);
+    weight += w;
+  }
+  return 20 * std::log10(2 * std::abs(sum) / weight);
+}
+
+double rms_db(const float* samples, std::size_t count) {
+  double sum = 0;
+  for (std::size_t i = 0; i < count; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+  return 10 * std::log10(sum / static_cast<double>(count));
+}
+
+std::vector<float> wav_samples(const std::string& file_bytes) {
+  constexpr std::size_t kHeader = 44;
+  std::vector<float> out(file_bytes.size() < kHeader ? 0 : (file_bytes.size() - kHeader) / 2);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto v = static_cast<std::int16_t>(static_cast<std::uint8_t>(file_bytes[kHeader + 2 * i]) |
+                                             static_cast<std::uint8_t>(file_bytes[kHeader + 2 * i + 1]) << 8);
+    out[i] = static_cast<float>(v) / 32767.0f;
+  }
+  return out;
 }
 
 std::vector<double> zero_crossings(const float* samples, std::size_t count) {

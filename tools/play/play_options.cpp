@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "app/option_argument.h"
 
@@ -79,6 +80,9 @@ std::string play_usage_text() {
          "  --stack BYTES       room left on the run-time stack (default " +
          std::to_string(StackRoom::kRunTimeStackBytes) +
          "); X needs 100 bytes of it\n"
+         "  --speaker MODEL     how the loudspeaker sounds, live and in --wav: clean (the default), the\n"
+         "                      timer's square wave as it is, bright and full in the bass; pc, through a\n"
+         "                      model of the PC's small speaker, thin, without the deep bass, highs softened\n"
          "  --                  the arguments after it are STRINGs, even those that begin with -\n"
          "  --help              this text\n"
          "  --version           the version\n";
@@ -122,6 +126,14 @@ PlayOptionsParse parse_play_options(const std::vector<std::string>& args) {
         out.error = "--stack takes a whole number of bytes from 0 to 65535";
         return out;
       }
+    } else if (name == "--speaker") {
+      if (!need_value()) return out;
+      const std::optional<SpeakerModel> model = speaker_model_named(value);
+      if (!model) {
+        out.error = "--speaker takes clean or pc, not '" + value + "'";
+        return out;
+      }
+      o.speaker = *model;
     } else if (name == "--help") {
       o.help = true;
     } else if (name == "--version") {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/speaker_model.h"
 #include "music/music_variables.h"
 #include "runtime/runtime.h"
 
@@ -17,6 +18,7 @@ struct PlayOptions {
   VariableTable variables;           // from --var
   std::vector<std::string> strings;  // as play_music reads them: {NAME} made into a reference
   std::uint32_t stack_bytes = StackRoom::kRunTimeStackBytes;
+  SpeakerModel speaker = SpeakerModel::Clean;
   bool help = false;
   bool version = false;
 };

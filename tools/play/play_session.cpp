@@ -53,7 +53,7 @@ PlayResult run_play_headless(const PlayOptions& options, StandardHandles handles
   Platform platform(host, std::move(handles));
   host.attach(platform.machine);
   Recording recording(platform.machine);
-  if (std::string e = recording.open(options.trace_path, options.wav_path); !e.empty()) {
+  if (std::string e = recording.open(options.trace_path, options.wav_path, {}, options.speaker); !e.empty()) {
     result.errors.push_back(e);
     result.exit_status = 2;
     return result;
