@@ -46,7 +46,7 @@ std::string usage_text() {
          "KORVA_DIR; the current directory, when it holds one of them; the installed data folder, when it\n"
          "holds them; the current directory.\n"
          "\n"
-         "Settings (scale, fullscreen, volume, mute; lines of NAME = VALUE) are read from\n"
+         "Settings (scale, fullscreen, volume, mute, speaker; lines of NAME = VALUE) are read from\n"
          "$XDG_CONFIG_HOME/korva/korva.conf, by default ~/.config/korva/korva.conf; the command line wins.\n";
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace korva {
 namespace {
@@ -46,7 +47,13 @@ std::string apply_one(std::string_view name, std::string_view value, Options& o)
   }
   if (name == "fullscreen") return parse_flag(value, o.fullscreen) ? "" : "fullscreen takes yes or no";
   if (name == "mute") return parse_flag(value, o.mute) ? "" : "mute takes yes or no";
-  return "unknown setting '" + std::string(name) + "' (known: scale, fullscreen, volume, mute)";
+  if (name == "speaker") {
+    const std::optional<SpeakerModel> model = speaker_model_named(value);
+    if (!model) return "speaker takes clean or pc";
+    o.speaker = *model;
+    return "";
+  }
+  return "unknown setting '" + std::string(name) + "' (known: scale, fullscreen, volume, mute, speaker)";
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST(Settings, EachLineSetsOneThingAndABadLineLeavesItsDefault) {
        d,
        false,
        false,
-       {"k.conf:1: unknown setting 'colour' (known: scale, fullscreen, volume, mute)"}},
+       {"k.conf:1: unknown setting 'colour' (known: scale, fullscreen, volume, mute, speaker)"}},
       {"just words\nvolume = 12\n", 0, 12, false, false, {"k.conf:1: expected NAME = VALUE"}},
       {"volume = 99999999999\n", 0, d, false, false, {"k.conf:1: volume takes a whole number from 0 to 100"}},
   };
@@ -62,6 +62,33 @@ TEST(Settings, EachLineSetsOneThingAndABadLineLeavesItsDefault) {
     EXPECT_EQ(o.mute, c.mute);
     EXPECT_EQ(problems, c.problems);
   }
+}
+
+TEST(Settings, TheSpeakerIsNamedAndTheCommandLineWinsOverIt) {
+  struct Case {
+    const char* text;
+    SpeakerModel speaker;
+    std::vector<std::string> problems;
+  };
+  const Case cases[] = {
+      {"", SpeakerModel::Clean, {}},
+      {"speaker = pc\n", SpeakerModel::Pc, {}},
+      {"speaker = pc\nspeaker=clean", SpeakerModel::Clean, {}},
+      {"speaker = PC\n", SpeakerModel::Clean, {"k.conf:1: speaker takes clean or pc"}},
+      {"speaker = pc\nspeaker = loud\n", SpeakerModel::Pc, {"k.conf:2: speaker takes clean or pc"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Options o;
+    std::vector<std::string> problems;
+    apply_settings(c.text, "k.conf", o, problems);
+    EXPECT_EQ(o.speaker, c.speaker);
+    EXPECT_EQ(problems, c.problems);
+  }
+  Options from_file;
+  from_file.speaker = SpeakerModel::Pc;
+  EXPECT_EQ(parse_options({"--headless"}, from_file).options.speaker, SpeakerModel::Pc);
+  EXPECT_EQ(parse_options({"--speaker", "clean"}, from_file).options.speaker, SpeakerModel::Clean);
 }
 
 TEST(Settings, AMissingFileIsNoSettingsAndAnUnreadableOneIsSaid) {
