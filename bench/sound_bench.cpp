@@ -28,8 +28,8 @@ struct TuneRun final : MachineObserver {
   std::vector<Tone> tones;
   Periods end = 0;
   void speaker(const SpeakerEvent& e) override { events.push_back(e); }
-  void trace(Periods at, std::string_view event, const std::vector<std::string>& args) override {
-    if (event == "tone") tones.push_back({at, std::stoi(args[0]), std::stoi(args[1]), std::stoi(args[2])});
+  void event(const Event& e) override {
+    if (e.kind == EventKind::Tone) tones.push_back({e.at, e.tone_kind, e.ticks, e.divisor});
   }
 };
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "capture/png_file.h"
+#include "capture/trace_text.h"
 
 namespace korva {
 namespace {
@@ -12,8 +13,6 @@ namespace {
 bool ends_with(const std::string& s, std::string_view tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
-
-constexpr std::string_view kStages[] = {"set_up", "light_string", "greeting", "performance", "final"};
 
 }  // namespace
 
@@ -35,12 +34,10 @@ SnapshotParse parse_snapshot(const std::string& text) {
     r.when = SnapshotRequest::When::End;
     return out;
   }
-  for (std::string_view s : kStages) {
-    if (when == s) {
-      r.when = SnapshotRequest::When::Stage;
-      r.stage = when;
-      return out;
-    }
+  if (const std::optional<Stage> stage = stage_named(when)) {
+    r.when = SnapshotRequest::When::Stage;
+    r.stage = *stage;
+    return out;
   }
   char* end = nullptr;
   const double seconds = std::strtod(when.c_str(), &end);
@@ -65,25 +62,22 @@ std::string Recorder::open_trace(const std::string& path) {
   return {};
 }
 
-void Recorder::trace(Periods at, std::string_view event, const std::vector<std::string>& args) {
+void Recorder::event(const Event& e) {
   if (trace_ != nullptr) {
-    std::fprintf(trace_, "%llu\t%.*s", static_cast<unsigned long long>(at), static_cast<int>(event.size()),
-                 event.data());
-    for (const std::string& a : args) std::fprintf(trace_, "\t%s", a.c_str());
-    std::fputc('\n', trace_);
+    if (std::string line = trace_line(e); !line.empty()) {
+      line += '\n';
+      std::fwrite(line.data(), 1, line.size(), trace_);
+    }
   }
-  if (event == "stage" && !args.empty()) take_due(SnapshotRequest::When::Stage, args[0]);
+  if (e.kind == EventKind::Stage) take_due(SnapshotRequest::When::Stage, e.stage);
+  if (e.kind == EventKind::End) take_due(SnapshotRequest::When::End);
 }
 
-void Recorder::moment(std::string_view name) {
-  if (name == "end") take_due(SnapshotRequest::When::End, {});
-}
-
-void Recorder::take_due(SnapshotRequest::When when, std::string_view stage) {
+void Recorder::take_due(SnapshotRequest::When when, Stage stage) {
   taken_.resize(snapshots_.size());
   for (std::size_t i = 0; i < snapshots_.size(); ++i) {
     SnapshotRequest& r = snapshots_[i];
-    if (!taken_[i] && r.when == when && r.stage == stage) {
+    if (!taken_[i] && r.when == when && (when != SnapshotRequest::When::Stage || r.stage == stage)) {
       take(r);
       taken_[i] = true;
     }

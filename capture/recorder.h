@@ -12,9 +12,9 @@ namespace korva {
 struct SnapshotRequest {
   enum class When : std::uint8_t { Stage, End, Time };
   When when = When::Time;
-  std::string stage;  // for Stage: set_up, light_string, greeting, performance or final
-  Periods at = 0;     // for Time
-  std::string path;   // .png: as shown, 320 x 200 RGB; .bin: the 16,384 bytes of display memory
+  Stage stage = Stage::SetUp;  // for Stage
+  Periods at = 0;              // for Time
+  std::string path;            // .png: as shown, 320 x 200 RGB; .bin: the 16,384 bytes of display memory
 };
 
 // Parses WHEN:FILE. Gives the error in words when it is malformed.
@@ -43,11 +43,11 @@ class Recorder final : public MachineObserver {
   // Errors met while writing, for the port to report on stderr.
   const std::vector<std::string>& errors() const { return errors_; }
 
-  void trace(Periods at, std::string_view event, const std::vector<std::string>& args) override;
-  void moment(std::string_view name) override;
+  // Writes the event's line, and takes the snapshots of its moment.
+  void event(const Event& event) override;
 
  private:
-  void take_due(SnapshotRequest::When when, std::string_view stage);
+  void take_due(SnapshotRequest::When when, Stage stage = {});
   void take(SnapshotRequest& request);
 
   Machine& machine_;

@@ -26,7 +26,7 @@ void light_string_stage(CardRuntime& rt) {
 // Twenty lights from left to right, each one of the three frames chosen by one random number and combined
 // with the screen by exclusive or, so that the same frame drawn twice at a place takes itself away again.
 void draw_lights(CardRuntime& rt) {
-  rt.machine.trace("lights", {std::to_string(++rt.lights_drawn)});
+  rt.machine.note({.kind = EventKind::Lights, .count = ++rt.lights_drawn});
   const FrameArray& frames = rt.card.frames;
   // Single precision, as the card's variables are; the arithmetic between them runs in Working.
   float light_index = 0;

@@ -7,20 +7,20 @@
 namespace korva {
 namespace {
 
-void begin_stage(CardRuntime& rt, const char* name) { rt.machine.trace("stage", {name}); }
+void begin_stage(CardRuntime& rt, Stage stage) { rt.machine.note({.kind = EventKind::Stage, .stage = stage}); }
 
 }  // namespace
 
 void run_card(CardRuntime& rt) {
-  begin_stage(rt, "set_up");
+  begin_stage(rt, Stage::SetUp);
   set_up_stage(rt);
-  begin_stage(rt, "light_string");
+  begin_stage(rt, Stage::LightString);
   light_string_stage(rt);
-  begin_stage(rt, "greeting");
+  begin_stage(rt, Stage::Greeting);
   greeting_stage(rt);
-  begin_stage(rt, "performance");
+  begin_stage(rt, Stage::Performance);
   performance_stage(rt);
-  begin_stage(rt, "final");
+  begin_stage(rt, Stage::Final);
   final_stage(rt);
 }
 

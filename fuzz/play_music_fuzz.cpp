@@ -51,11 +51,10 @@ void check_ring(const MusicRuntime& rt) {
 class TickWatch final : public MachineObserver {
  public:
   explicit TickWatch(const MusicRuntime& rt) : rt_(rt) {}
-  void trace(Periods /*at*/, std::string_view event, const std::vector<std::string>& args) override {
-    if (event != "tone") return;
-    fuzz::check(args.size() == 3, "a tone trace without kind, ticks and divisor");
-    const unsigned long divisor = std::stoul(args[2]);
-    fuzz::check(divisor < 65536 && valid_divisors()[divisor], "the tick loaded a divisor no frequency gives");
+  void event(const Event& e) override {
+    if (e.kind != EventKind::Tone) return;
+    fuzz::check(e.tone_kind <= 1, "the tick loaded an entry of an unknown kind");
+    fuzz::check(valid_divisors()[e.divisor], "the tick loaded a divisor no frequency gives");
     fuzz::check(rt_.music.queue.bytes_used.load() <= kMaxEntries * ToneQueue::kEntryBytes,
                 "the ring holds more than 38 entries");
   }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "capture/recorder.h"
+#include "capture/trace_text.h"
 #include "support/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -15,9 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& path = r.path;
   fuzz::check(path.ends_with(".png") || path.ends_with(".bin"), "a snapshot file of no kind");
   if (r.when == SnapshotRequest::When::Stage) {
-    fuzz::check(r.stage == "set_up" || r.stage == "light_string" || r.stage == "greeting" || r.stage == "performance" ||
-                    r.stage == "final",
-                "a snapshot at a stage that does not exist");
+    fuzz::check(stage_named(text.substr(0, text.find(':'))) == r.stage, "a snapshot at a stage that was not named");
   }
   return 0;
 }

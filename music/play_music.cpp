@@ -388,10 +388,10 @@ void reset_music(MusicRuntime& rt) {
 }
 
 void play_music(MusicRuntime& rt, std::string_view text) {
-  const std::string n = std::to_string(++rt.music.calls);
-  rt.machine.trace("music", {n});
+  const std::uint32_t n = ++rt.music.calls;
+  rt.machine.note({.kind = EventKind::Music, .count = n});
   Call(rt, text).run();
-  rt.machine.trace("returned", {n});
+  rt.machine.note({.kind = EventKind::Returned, .count = n});
 }
 
 }  // namespace korva

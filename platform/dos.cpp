@@ -225,7 +225,7 @@ DosError Dos::free(std::uint16_t segment) {
 
 void Dos::terminate(int status) {
   exit_status_ = status;
-  machine_.trace("exit", {std::to_string(status)});
+  machine_.note({.kind = EventKind::Exit, .status = status});
 }
 
 }  // namespace korva

@@ -50,8 +50,7 @@ void Machine::raise_keyboard_interrupt(std::uint8_t byte) {
     interrupt_time_ = at;
     last_stamp_ = at;
     port60_ = byte;
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    trace("key", {std::string{kHex[byte >> 4], kHex[byte & 15]}});
+    note({.kind = EventKind::Key, .byte = byte});
     const Handler handler = vectors_[vector::kKeyboard];
     if (handler) handler();
     --interrupt_depth_;
@@ -106,16 +105,10 @@ std::uint8_t Machine::in(std::uint16_t port) const {
   }
 }
 
-void Machine::trace(std::string_view event, std::initializer_list<std::string> args) {
+void Machine::note(Event event) {
   std::lock_guard lock(lock_);
-  const std::vector<std::string> list(args);
-  const Periods at = now();
-  for (MachineObserver* o : observers_) o->trace(at, event, list);
-}
-
-void Machine::moment(std::string_view name) {
-  std::lock_guard lock(lock_);
-  for (MachineObserver* o : observers_) o->moment(name);
+  event.at = now();
+  for (MachineObserver* o : observers_) o->event(event);
 }
 
 void Machine::speaker_event(SpeakerEvent::Kind kind, std::uint32_t divisor) {

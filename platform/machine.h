@@ -7,12 +7,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <mutex>
-#include <string>
-#include <string_view>
 #include <vector>
 
+#include "platform/event.h"
 #include "platform/host.h"
 #include "platform/keyboard_bios.h"
 #include "platform/timer.h"
@@ -28,14 +26,12 @@ struct SpeakerEvent {
   std::uint32_t divisor = 0;  // for Divisor: the count loaded into channel 2 (0 means 65,536)
 };
 
-// Watches what the machine does: the trace, the loudspeaker, the screen.
+// Watches what the machine does: the program's events and moments, the loudspeaker.
 class MachineObserver {
  public:
   virtual ~MachineObserver() = default;
-  virtual void trace(Periods /*at*/, std::string_view /*event*/, const std::vector<std::string>& /*args*/) {}
+  virtual void event(const Event& /*event*/) {}
   virtual void speaker(const SpeakerEvent& /*event*/) {}
-  // A moment of the program that is no trace event: "end", as the closing steps begin.
-  virtual void moment(std::string_view /*name*/) {}
 };
 
 namespace vector {
@@ -90,8 +86,8 @@ class Machine {
   void present() { host_.present(video_); }
 
   void add_observer(MachineObserver* observer) { observers_.push_back(observer); }
-  void trace(std::string_view event, std::initializer_list<std::string> args = {});
-  void moment(std::string_view name);
+  // Stamps the event with clock time and tells every observer, under the interrupt lock.
+  void note(Event event);
 
  private:
   void system_timer_handler();

@@ -36,7 +36,7 @@ std::string error_report(const ModuleRecord& module, MessageId id, CodeLocation 
 }
 
 void report_error(Runtime& rt, MessageId id) {
-  rt.machine.trace("error", {hex4(id)});
+  rt.machine.note({.kind = EventKind::Error, .identifier = id});
   write_console(rt, error_report(rt.module, id, rt.errors.location));
 }
 
@@ -48,7 +48,7 @@ void raise_error(Runtime& rt, MessageId id) {
 void end_program(Runtime& /*rt*/) { throw ProgramEnd(0); }
 
 void break_end(Runtime& rt) {
-  rt.machine.trace("error", {hex4(msg::kBreak)});
+  rt.machine.note({.kind = EventKind::Error, .identifier = msg::kBreak});
   throw ProgramEnd(msg::kBreak);
 }
 

@@ -56,7 +56,7 @@ void put_back_traps(Runtime& rt) {
 
 void closing_steps(Runtime& rt, MessageId id) {
   rt.errors.current = id;
-  rt.machine.moment("end");
+  rt.machine.note({.kind = EventKind::End});
   const StartupRecord& s = rt.startup;
 
   rt.dos.close_all();

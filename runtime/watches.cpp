@@ -132,7 +132,7 @@ void install_clock_watch(Runtime& rt) {
 }
 
 void pause(Runtime& rt, std::int32_t seconds) {
-  rt.machine.trace("pause", {std::to_string(seconds)});
+  rt.machine.note({.kind = EventKind::Pause, .seconds = seconds});
   install_keyboard_watch(rt);
   install_clock_watch(rt);
   WaitState& ws = rt.watches.wait;
@@ -144,7 +144,7 @@ void pause(Runtime& rt, std::int32_t seconds) {
   ws.flags.fetch_or(wait_flag::kWaiting);
   rt.machine.host().wait([&ws] { return (ws.flags.load() & wait_flag::kWaiting) == 0; },
                          ticks > 0 ? WaitKind::Ticks : WaitKind::Key);
-  rt.machine.trace("resume");
+  rt.machine.note({.kind = EventKind::Resume});
 }
 
 void poll_keyboard_requests(Runtime& rt) {

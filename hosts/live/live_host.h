@@ -15,10 +15,10 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/machine.h"
 #include "hosts/live/tick_thread.h"
 #include "hosts/live/wall_clock.h"
+#include "platform/host.h"
+#include "platform/machine.h"
 
 namespace korva {
 
@@ -80,11 +80,9 @@ class LiveHost final : public Host {
    public:
     EndWatch(std::atomic<bool>& closing_steps, std::atomic<bool>& ended)
         : closing_steps_(closing_steps), ended_(ended) {}
-    void moment(std::string_view name) override {
-      if (name == "end") closing_steps_.store(true);
-    }
-    void trace(Periods /*at*/, std::string_view event, const std::vector<std::string>& /*args*/) override {
-      if (event == "exit") ended_.store(true);
+    void event(const Event& e) override {
+      if (e.kind == EventKind::End) closing_steps_.store(true);
+      if (e.kind == EventKind::Exit) ended_.store(true);
     }
 
    private:

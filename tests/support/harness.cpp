@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "capture/trace_text.h"
 #include "card/card.h"
 #include "platform/scancodes.h"
 #include "runtime/program.h"
@@ -65,14 +66,11 @@ VideoMemory pattern_memory() {
   return m;
 }
 
-void TraceLog::trace(Periods at, std::string_view event, const std::vector<std::string>& args) {
-  std::string line = std::to_string(at) + "\t" + std::string(event);
-  for (const std::string& a : args) line += "\t" + a;
-  lines.push_back(line);
-  if (event == "stage" && !args.empty()) screens.emplace_back(args[0], machine_.video().memory);
+void TraceLog::event(const Event& e) {
+  if (std::string line = trace_line(e); !line.empty()) lines.push_back(std::move(line));
+  if (e.kind == EventKind::Stage) screens.emplace_back(stage_name(e.stage), machine_.video().memory);
+  if (e.kind == EventKind::End) screens.emplace_back("end", machine_.video().memory);
 }
-
-void TraceLog::moment(std::string_view name) { screens.emplace_back(std::string(name), machine_.video().memory); }
 
 std::vector<std::string> TraceLog::events(std::string_view event) const {
   std::vector<std::string> out;

@@ -40,8 +40,7 @@ VideoMemory pattern_memory();
 class TraceLog final : public MachineObserver {
  public:
   explicit TraceLog(Machine& machine) : machine_(machine) { machine.add_observer(this); }
-  void trace(Periods at, std::string_view event, const std::vector<std::string>& args) override;
-  void moment(std::string_view name) override;
+  void event(const Event& event) override;
 
   std::vector<std::string> lines;
   std::vector<std::pair<std::string, VideoMemory>> screens;  // at each stage, and "end"

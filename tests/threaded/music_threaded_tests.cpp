@@ -53,10 +53,10 @@ class TickerHost final : public Host {
 };
 
 struct ToneLog final : MachineObserver {
-  void trace(Periods /*at*/, std::string_view event, const std::vector<std::string>& args) override {
-    if (event != "tone") return;
+  void event(const Event& e) override {
+    if (e.kind != EventKind::Tone) return;
     std::lock_guard lock(m);
-    lines.push_back(args[0] + " " + args[1] + " " + args[2]);
+    lines.push_back(std::to_string(e.tone_kind) + " " + std::to_string(e.ticks) + " " + std::to_string(e.divisor));
   }
   std::mutex m;
   std::vector<std::string> lines;
