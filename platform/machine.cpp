@@ -28,34 +28,28 @@ void Machine::set_vector(std::uint8_t number, Handler handler) {
 }
 
 void Machine::raise_timer_interrupt() {
-  {
-    std::lock_guard lock(lock_);
-    const Periods at = channel0_.next_interrupt();
-    channel0_.interrupt_taken();
-    ++interrupt_depth_;
-    interrupt_time_ = at < last_stamp_ ? last_stamp_ : at;
-    last_stamp_ = interrupt_time_;
-    const Handler handler = vectors_[vector::kTimer];
-    if (handler) handler();
-    --interrupt_depth_;
-  }
-  interrupt_done_.notify_all();
+  std::lock_guard lock(lock_);
+  const Periods at = channel0_.next_interrupt();
+  channel0_.interrupt_taken();
+  ++interrupt_depth_;
+  interrupt_time_ = at < last_stamp_ ? last_stamp_ : at;
+  last_stamp_ = interrupt_time_;
+  const Handler handler = vectors_[vector::kTimer];
+  if (handler) handler();
+  --interrupt_depth_;
 }
 
 void Machine::raise_keyboard_interrupt(std::uint8_t byte) {
-  {
-    std::lock_guard lock(lock_);
-    const Periods at = now();
-    ++interrupt_depth_;
-    interrupt_time_ = at;
-    last_stamp_ = at;
-    port60_ = byte;
-    note({.kind = EventKind::Key, .byte = byte});
-    const Handler handler = vectors_[vector::kKeyboard];
-    if (handler) handler();
-    --interrupt_depth_;
-  }
-  interrupt_done_.notify_all();
+  std::lock_guard lock(lock_);
+  const Periods at = now();
+  ++interrupt_depth_;
+  interrupt_time_ = at;
+  last_stamp_ = at;
+  port60_ = byte;
+  note({.kind = EventKind::Key, .byte = byte});
+  const Handler handler = vectors_[vector::kKeyboard];
+  if (handler) handler();
+  --interrupt_depth_;
 }
 
 void Machine::out(std::uint16_t port, std::uint8_t value) {

@@ -4,7 +4,6 @@
 // time passes and in what is shown and heard.
 
 #include <array>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -58,8 +57,6 @@ class Machine {
 
   // Holding interrupts off, and masking IRQ 0, are both this lock: every handler runs under it.
   std::recursive_mutex& interrupt_lock() { return lock_; }
-  // Notified after every interrupt, with the lock released.
-  std::condition_variable_any& interrupt_done() { return interrupt_done_; }
 
   Handler get_vector(std::uint8_t number) const;
   void set_vector(std::uint8_t number, Handler handler);
@@ -96,7 +93,6 @@ class Machine {
 
   Host& host_;
   mutable std::recursive_mutex lock_;
-  std::condition_variable_any interrupt_done_;
   int interrupt_depth_ = 0;
   Periods interrupt_time_ = 0;
   Periods last_stamp_ = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,7 +28,7 @@ class TickerHost final : public Host {
   Periods now() const override { return now_.load(); }
   void wait(const std::function<bool()>& done, WaitKind /*kind*/) override {
     std::unique_lock lock(machine_->interrupt_lock());
-    machine_->interrupt_done().wait(lock, done);
+    interrupt_done_.wait(lock, done);
   }
   void delay(Periods duration) override {
     const Periods until = now() + duration;
@@ -43,6 +44,9 @@ class TickerHost final : public Host {
         now_.store(machine_->channel0().next_interrupt());
       }
       machine_->raise_timer_interrupt();
+      // After the interrupt's lock is released: a waiter tests its condition under that lock, so it has
+      // either seen this interrupt's work or is asleep and hears this.
+      interrupt_done_.notify_all();
       std::this_thread::yield();
     }
   }
@@ -50,6 +54,7 @@ class TickerHost final : public Host {
  private:
   Machine* machine_ = nullptr;
   std::atomic<Periods> now_{0};
+  std::condition_variable_any interrupt_done_;
 };
 
 struct ToneLog final : MachineObserver {
