@@ -27,11 +27,6 @@ SessionResult run_live(const Options& options, StandardHandles handles, const st
   if (recording.snapshots_at_times()) {
     host.on_advance([&recording](Periods t) { recording.recorder().advance_to(t); });
   }
-  // Console output also appears on the card's screen, as the PC's console draws text in the graphics mode:
-  // through the video BIOS's teletype, in colour 3.
-  host.on_console_output([&platform](char c) {
-    if (platform.machine.video().graphics()) platform.video_bios.teletype(static_cast<unsigned char>(c), 3);
-  });
 
   LiveRunSetup setup{DesktopOptions{options.scale, options.fullscreen, !options.mute,
                                     static_cast<float>(options.volume_percent) / 100.0f},

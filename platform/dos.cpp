@@ -98,7 +98,8 @@ StandardHandles process_standard_handles() {
   return h;
 }
 
-Dos::Dos(Machine& machine, StandardHandles handles) : machine_(machine), handles_(std::move(handles)) {
+Dos::Dos(Machine& machine, VideoBios& video_bios, StandardHandles handles)
+    : machine_(machine), video_bios_(video_bios), handles_(std::move(handles)) {
   files_.fill(-1);
 }
 
@@ -189,10 +190,13 @@ void Dos::write_output(std::string_view bytes) {
 }
 
 // Only this is the console's output (the report, "*Break*", the prompt): text written to a redirected
-// standard output through function 40h is not shown on the screen as well.
+// standard output through function 40h is not shown on the screen as well. The console draws in the
+// graphics mode in colour 3; a text mode is the terminal's, where standard output shows it already.
 void Dos::console_output(char c) {
   write_output(std::string_view(&c, 1));
-  machine_.host().console_output(c);
+  if (machine_.host().shows_screen() && machine_.video().graphics()) {
+    video_bios_.teletype(static_cast<unsigned char>(c), 3);
+  }
 }
 
 void Dos::flush_keyboard() {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/machine.h"
+#include "platform/video_bios.h"
 
 namespace korva {
 
@@ -56,7 +57,7 @@ StandardHandles process_standard_handles();
 
 class Dos {
  public:
-  Dos(Machine& machine, StandardHandles handles);
+  Dos(Machine& machine, VideoBios& video_bios, StandardHandles handles);
 
   DosVersion version() const { return {5, 0}; }
   bool resize_memory() { return true; }  // there is no memory to give back on this system
@@ -90,8 +91,10 @@ class Dos {
   void close(int handle);
   void close_all();
 
-  // Function 40h on handle 1, and function 06h: bytes to standard output.
+  // Function 40h on handle 1: bytes to standard output.
   void write_output(std::string_view bytes);
+  // Function 06h: a byte to standard output and, where the host shows the screen in a graphics mode,
+  // onto the screen through the teletype.
   void console_output(char c);
 
   // Function 0Ch with 00h, and with 07h: the type-ahead queue is emptied; 07h then waits for a key.
@@ -117,6 +120,7 @@ class Dos {
 
  private:
   Machine& machine_;
+  VideoBios& video_bios_;
   StandardHandles handles_;
   bool ctrl_break_checking_ = true;
   std::string directory_ = ".";

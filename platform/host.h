@@ -46,9 +46,9 @@ class Host {
   // Timer channel 0 was given a new count: its next interrupt may come at another time.
   virtual void timer_changed() {}
 
-  // Console output (DOS function 06h: the report, "*Break*", the prompt), one byte at a time, after it
-  // has reached standard output.
-  virtual void console_output(char /*c*/) {}
+  // True when a person sees the display (a window): DOS's console output is then drawn on it as well, as
+  // the PC's console draws text in the graphics mode, so that whoever looks at it sees why it stopped.
+  virtual bool shows_screen() const { return false; }
 };
 
 }  // namespace korva

@@ -9,11 +9,11 @@ namespace korva {
 
 struct Platform {
   Platform(Host& host, StandardHandles handles)
-      : machine(host), dos(machine, std::move(handles)), video_bios(machine) {}
+      : machine(host), video_bios(machine), dos(machine, video_bios, std::move(handles)) {}
 
   Machine machine;
-  Dos dos;
   VideoBios video_bios;
+  Dos dos;
 };
 
 }  // namespace korva

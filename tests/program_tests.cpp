@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "card/card_runtime.h"
@@ -31,6 +32,15 @@ TEST(Report, NamesTheProgramsOwnModule) {
   h.rt.module.name = "GREETING";
   h.run_card();
   EXPECT_EQ(h.output, "\r\nFile not found in module GREETING at address 1000:0033\r\n" + kPrompt);
+}
+
+TEST(Report, HeadlessTheReportIsNotDrawnOnTheScreen) {
+  Harness h(HarnessSetup{.with_pictures = false});
+  EXPECT_EQ(h.run_card(), 0);
+  const VideoMemory* at_end = h.log.screen_at("end");
+  ASSERT_NE(at_end, nullptr);
+  EXPECT_TRUE(std::all_of(at_end->bytes.begin(), at_end->bytes.end(), [](std::uint8_t b) { return b == 0; }))
+      << "nobody sees a headless screen: its snapshots show the card's drawing only";
 }
 
 TEST(Report, NoPromptWhenStandardInputOrOutputIsRedirected) {

@@ -113,8 +113,4 @@ void LiveHost::present(const VideoAdapter& adapter) {
   if (screen_ != nullptr) screen_->present(adapter);
 }
 
-void LiveHost::console_output(char c) {
-  if (on_console_output_) on_console_output_(c);
-}
-
 }  // namespace korva

@@ -49,8 +49,6 @@ class LiveHost final : public Host {
   // With no keyboard at all (no window, no terminal) a wait that only a key can end would never end:
   // it ends the program instead, as a closed window would.
   void set_keyboard(bool present) { keyboard_ = present; }
-  // Called for every byte of console output (the report, "*Break*", the prompt).
-  void on_console_output(std::function<void(char)> callback) { on_console_output_ = std::move(callback); }
 
   // The clock starts at 0 and the timer's interrupts begin.
   void start();
@@ -72,7 +70,8 @@ class LiveHost final : public Host {
   bool show_mode(int bios_mode) override;
   void present(const VideoAdapter& adapter) override;
   void timer_changed() override;
-  void console_output(char c) override;
+  // A person sees what the screen shows.
+  bool shows_screen() const override { return screen_ != nullptr; }
 
  private:
   // Notes the moment the closing steps begin, and the end of the program.
@@ -111,7 +110,6 @@ class LiveHost final : public Host {
   const std::function<bool()>* waiting_for_ = nullptr;
   bool woken_ = false;
   std::condition_variable_any wake_;
-  std::function<void(char)> on_console_output_;
   std::unique_ptr<TickThread> ticks_;
 };
 

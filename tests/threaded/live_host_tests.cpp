@@ -170,6 +170,24 @@ TEST(LiveHost, WithoutAWindowTheGraphicsModeIsAnIllegalFunctionCall) {
   EXPECT_EQ(rig.screen.modes(), std::vector<int>{});
 }
 
+TEST(LiveHost, TheReportIsDrawnOnTheScreenAsWell) {
+  LiveRig rig({.with_pictures = false});  // output redirected: drawn all the same, the screen being shown
+  rig.start(run_card);
+  ASSERT_EQ(rig.join(), 0);
+  const std::string report = "\r\nFile not found in module KORVA    at address 1000:0033\r\n";
+  EXPECT_EQ(rig.output(), report);
+
+  // The console's text in the graphics mode, as the teletype draws it in colour 3 on a cleared screen.
+  HeadlessHost host;
+  Platform expected(host, StandardHandles{false, false, [](std::string_view) {}});
+  ASSERT_TRUE(expected.video_bios.set_mode(bios_mode::kGraphics4));
+  for (char c : report) expected.video_bios.teletype(static_cast<unsigned char>(c), 3);
+  const VideoMemory* at_end = rig.log.screen_at("end");
+  ASSERT_NE(at_end, nullptr);
+  EXPECT_EQ(at_end->bytes, expected.machine.video().memory.bytes);
+  EXPECT_TRUE(std::any_of(at_end->bytes.begin(), at_end->bytes.end(), [](std::uint8_t b) { return b != 0; }));
+}
+
 TEST(LiveHost, KeysAfterTheEndAreNotSent) {
   LiveRig rig;
   rig.start(run_card);
