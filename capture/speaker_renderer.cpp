@@ -117,11 +117,6 @@ const PcTable& pc_table() {
   return table;
 }
 
-std::uint32_t half_length(std::uint32_t count, bool high) {
-  count = std::max<std::uint32_t>(count, 2);
-  return high ? count - count / 2 : count / 2;  // an odd count's high half is the longer
-}
-
 // The first sample at or after a clock time, and how far past the time it lies (in samples).
 struct SamplePosition {
   std::uint64_t sample;
@@ -185,11 +180,11 @@ void SpeakerRenderer::render(float* out, std::size_t count) {
 
 void SpeakerRenderer::advance_to(Periods time) {
   for (;;) {
-    const Periods edge = on_ && counting_ ? half_end_ : kNever;
+    const Periods edge = on_ && counting_ ? channel2_.half_wave_end() : kNever;
     const Periods event = events_.empty() ? kNever : events_.front().at;
     if (edge <= event) {  // an edge at the moment of an event comes first
       if (edge > time) return;
-      if (pending_ == 0 && count_ < kLowestAudibleCount) {
+      if (channel2_.waiting() == 0 && channel2_.count() < kLowestAudibleCount) {
         skip_inaudible_half_waves(std::min(event, time + 1));
       } else {
         next_half_wave();
@@ -210,37 +205,27 @@ void SpeakerRenderer::apply(const SpeakerEvent& e) {
       // then holds its output high and waits for a count.
       on_ = true;
       counting_ = false;
-      pending_ = 0;
-      high_ = true;
       break;
     case SpeakerEvent::Kind::Off:
       on_ = false;
       counting_ = false;
-      pending_ = 0;
       break;
     case SpeakerEvent::Kind::Divisor:
       if (!on_) return;  // the gate is low: nothing to hear until the next switch-on
       if (counting_) {
-        pending_ = e.divisor;  // mode 3 changes count at the end of the current half-wave
+        channel2_.load(e.divisor);
         return;
       }
       counting_ = true;
-      count_ = e.divisor;
-      high_ = true;
-      half_end_ = e.at + half_length(count_, true);
+      channel2_.start(e.divisor, e.at);
       break;
   }
   take_level(e.at);
 }
 
 void SpeakerRenderer::next_half_wave() {
-  const Periods at = half_end_;
-  if (pending_ != 0) {
-    count_ = pending_;
-    pending_ = 0;
-  }
-  high_ = !high_;
-  half_end_ = at + half_length(count_, high_);
+  const Periods at = channel2_.half_wave_end();
+  channel2_.next_half_wave();
   take_level(at);
 }
 
@@ -248,19 +233,19 @@ void SpeakerRenderer::next_half_wave() {
 // the next half-wave ends at or after `limit`.
 void SpeakerRenderer::skip_inaudible_half_waves(Periods limit) {
   next_half_wave();
-  if (half_end_ >= limit) return;
-  const std::uint32_t period = std::max<std::uint32_t>(count_, 2);
-  half_end_ += (limit - half_end_) / period * period;
-  while (half_end_ < limit) next_half_wave();
+  if (channel2_.half_wave_end() >= limit) return;
+  channel2_.skip_periods((limit - channel2_.half_wave_end()) / channel2_.count());
+  while (channel2_.half_wave_end() < limit) next_half_wave();
 }
 
 double SpeakerRenderer::level() const {
   if (!on_) return 0;
   if (!counting_) return 0.5;
-  if (count_ < kLowestAudibleCount) return 0;
+  const std::uint32_t count = channel2_.count();
+  if (count < kLowestAudibleCount) return 0;
   // An odd count's high half is one period longer: shift both halves so that the wave's mean is zero.
-  const double mean = count_ % 2 != 0 ? 0.5 / count_ : 0;
-  return (high_ ? 0.5 : -0.5) - mean;
+  const double mean = count % 2 != 0 ? 0.5 / count : 0;
+  return (channel2_.high() ? 0.5 : -0.5) - mean;
 }
 
 void SpeakerRenderer::take_level(Periods at) {

@@ -62,10 +62,7 @@ class SpeakerRenderer {
   // The speaker bits and channel 2 in mode 3.
   bool on_ = false;
   bool counting_ = false;  // false after switch-on: channel 2 waits for its count, output high
-  std::uint32_t count_ = 2;
-  std::uint32_t pending_ = 0;  // a new count, taken at the end of the current half-wave
-  bool high_ = true;
-  Periods half_end_ = 0;
+  HalfWaveCounter channel2_;
   double level_ = 0;
 
   // Per sample of the ring: the plain level from that sample on, and the band-limited steps' residue.
