@@ -2,25 +2,10 @@
 
 #include <string_view>
 
+#include "platform/us_layout.h"
+
 namespace korva {
 namespace {
-
-using namespace std::string_view_literals;
-
-// Characters of scan codes 00h-39h on the US layout, plain and with Shift; 0 where the key gives none.
-constexpr std::string_view kPlain =
-    "\0\x1b"
-    "1234567890-=\b\t"
-    "qwertyuiop[]\r\0"
-    "asdfghjkl;'`\0\\"
-    "zxcvbnm,./\0*\0 "sv;
-constexpr std::string_view kShifted =
-    "\0\x1b"
-    "!@#$%^&*()_+\b\t"
-    "QWERTYUIOP{}\r\0"
-    "ASDFGHJKL:\"~\0|"
-    "ZXCVBNM<>?\0*\0 "sv;
-static_assert(kPlain.size() == 0x3A && kShifted.size() == 0x3A);
 
 // Keypad 47h-53h with Num Lock on.
 constexpr std::string_view kKeypad = "789-456+1230.";
@@ -78,12 +63,11 @@ void KeyboardBios::receive(std::uint8_t byte) {
 
 KeyWord KeyboardBios::translate(std::uint8_t code) const {
   const KeyWord scan = static_cast<KeyWord>(code << 8);
-  if (code < kPlain.size()) {
-    char c = shift() ? kShifted[code] : kPlain[code];
-    if (is_letter(kPlain[code]) && (flags_ & key_flag::kCapsLock) != 0) {
-      c = shift() ? kPlain[code] : kShifted[code];
-    }
-    if (ctrl() && is_letter(kPlain[code])) c = static_cast<char>(kPlain[code] - 'a' + 1);
+  if (code < us_layout::kKeys) {
+    const char plain = us_layout::kPlain[code], shifted = us_layout::kShifted[code];
+    char c = shift() ? shifted : plain;
+    if (is_letter(plain) && (flags_ & key_flag::kCapsLock) != 0) c = shift() ? plain : shifted;
+    if (ctrl() && is_letter(plain)) c = static_cast<char>(plain - 'a' + 1);
     if (alt()) c = 0;
     return static_cast<KeyWord>(scan | static_cast<std::uint8_t>(c));
   }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/us_layout.h"
+
 namespace korva {
 namespace {
 
@@ -60,20 +62,6 @@ const std::vector<NamedKey>& named_keys() {
   return keys;
 }
 
-// Scan codes of the printable characters on the US layout, and whether Shift is needed.
-std::optional<std::pair<std::uint8_t, bool>> char_key(char c) {
-  static constexpr std::string_view kPlain = "1234567890-=qwertyuiop[]asdfghjkl;'`\\zxcvbnm,./ ";
-  static constexpr std::string_view kShift = "!@#$%^&*()_+QWERTYUIOP{}ASDFGHJKL:\"~|ZXCVBNM<>? ";
-  static constexpr std::uint8_t kCodes[] = {0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D,
-                                            0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B,
-                                            0x1E, 0x1F, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29,
-                                            0x2B, 0x2C, 0x2D, 0x2E, 0x2F, 0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x39};
-  static_assert(kPlain.size() == sizeof kCodes && kShift.size() == sizeof kCodes);
-  if (const auto i = kPlain.find(c); i != std::string_view::npos) return std::pair{kCodes[i], false};
-  if (const auto i = kShift.find(c); i != std::string_view::npos) return std::pair{kCodes[i], true};
-  return std::nullopt;
-}
-
 std::vector<std::uint8_t> release_of(const std::vector<std::uint8_t>& press) {
   std::vector<std::uint8_t> r;
   r.reserve(press.size());
@@ -85,14 +73,14 @@ std::vector<std::uint8_t> release_of(const std::vector<std::uint8_t>& press) {
 bool one_key(std::string_view token, std::vector<std::vector<std::uint8_t>>& presses,
              std::vector<std::vector<std::uint8_t>>& releases) {
   if (token.size() == 1) {
-    const auto k = char_key(token[0]);
+    const std::optional<us_layout::CharacterKey> k = us_layout::key_for(token[0]);
     if (!k) return false;
-    if (k->second) {
+    if (k->shift) {
       presses.push_back({0x2A});
       releases.push_back({0xAA});
     }
-    presses.push_back({k->first});
-    releases.push_back({static_cast<std::uint8_t>(k->first | 0x80)});
+    presses.push_back({k->code});
+    releases.push_back({static_cast<std::uint8_t>(k->code | 0x80)});
     return true;
   }
   std::string lower(token);

@@ -146,6 +146,24 @@ TEST(KeyboardBios, CharactersShiftAndLocks) {
   EXPECT_EQ(kb.queued(), KeyboardBios::kQueueCapacity) << "a full queue drops keys";
 }
 
+// One layout serves both ways: the key a script presses for a character types that character.
+TEST(KeyboardBios, EveryPrintableCharacterThatAScriptTypesArrivesAsItself) {
+  for (char c = ' '; c <= '~'; ++c) {
+    SCOPED_TRACE(std::string(1, c));
+    const std::vector<KeyStroke> strokes = key_strokes_for(std::string(1, c));
+    ASSERT_EQ(strokes.size(), 2u);
+    KeyboardBios kb;
+    for (const KeyStroke& s : strokes) {
+      for (std::uint8_t b : s.bytes) kb.receive(b);
+    }
+    ASSERT_EQ(kb.queued(), 1u);
+    EXPECT_EQ(kb.take().value_or(0) & 0xFF, static_cast<unsigned char>(c));
+    EXPECT_EQ(kb.flags(), 0) << "Shift, if pressed, let go";
+  }
+  EXPECT_EQ(key_strokes_for("*")[0].bytes, (std::vector<std::uint8_t>{0x2A, 0x09})) << "Shift+8, not the keypad";
+  for (const char* none : {"\t", "\r", "\x1b", "\x7f", "\xe9"}) EXPECT_TRUE(key_strokes_for(none).empty());
+}
+
 TEST(Options, ThePortsOwnCommandLine) {
   const OptionsParse good = parse_options({"--headless", "--keys", "1:a", "--snap=end:x.png", "--snap", "2.5:y.bin",
                                            "--trace", "t.tsv", "--wav", "w.wav", "--volume", "0", "--scale=3"});
