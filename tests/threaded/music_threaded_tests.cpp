@@ -67,19 +67,10 @@ struct ToneLog final : MachineObserver {
   std::vector<std::string> lines;
 };
 
-const std::vector<std::string>* strings = nullptr;
-
-void play_all(MusicRuntime& rt) {
-  for (const std::string& s : *strings) play_music(rt, s);
-  rt.machine.host().wait([&rt] { return !rt.music.queue.output_on.load(); }, WaitKind::Ticks);
-  end_program(rt);
-}
-
 TEST(MusicOnATickThread, EveryEntryIsPlayedWholeAndInOrder) {
   std::vector<std::string> tune(kCardTune.begin(), kCardTune.end());
   // And a text longer than the ring, so that the card's thread waits for room while the tick plays.
   tune.push_back("t255 l64 ml" + std::string(60, 'c') + "mn" + std::string(30, 'd'));
-  strings = &tune;
 
   TickerHost host;
   Platform platform(host, StandardHandles{false, false, [](std::string_view) {}});
@@ -89,6 +80,11 @@ TEST(MusicOnATickThread, EveryEntryIsPlayedWholeAndInOrder) {
   MusicRuntime rt(platform);
   std::atomic<bool> stop{false};
   std::thread ticker([&] { host.run_ticks(stop); });
+  const auto play_all = [&tune](MusicRuntime& r) {
+    for (const std::string& s : tune) play_music(r, s);
+    r.machine.host().wait([&r] { return !r.music.queue.output_on.load(); }, WaitKind::Ticks);
+    end_program(r);
+  };
   EXPECT_EQ(run_program(rt, play_all), 0);
   stop.store(true);
   ticker.join();

@@ -10,17 +10,13 @@
 namespace korva {
 namespace {
 
-// The strings of the one run in progress, for play_strings.
-const PlayOptions* playing = nullptr;
-bool played_all = false;
-
-void play_strings(MusicRuntime& rt) {
-  const std::vector<std::string>& strings = playing->strings;
+// The strings one after the other, then the wait until the output has switched itself off, acting on the
+// keyboard's requests meanwhile.
+void play_strings(MusicRuntime& rt, const std::vector<std::string>& strings) {
   for (std::size_t i = 0; i < strings.size(); ++i) {
     note_call(rt, static_cast<std::uint16_t>(i + 1));
     play_music(rt, strings[i]);
   }
-  // Until the output has switched itself off, acting on the keyboard's requests meanwhile.
   const ToneQueue& q = rt.music.queue;
   for (;;) {
     poll_keyboard_requests(rt);
@@ -29,8 +25,6 @@ void play_strings(MusicRuntime& rt) {
         [&] { return !q.output_on.load() || (rt.watches.requests.load() & key_request::kRequestSeen) != 0; },
         WaitKind::Ticks);
   }
-  played_all = true;
-  end_program(rt);
 }
 
 }  // namespace
@@ -38,10 +32,12 @@ void play_strings(MusicRuntime& rt) {
 int play_program(MusicRuntime& rt, const PlayOptions& options) {
   rt.music.variables = options.variables;
   rt.stack.bytes_left = options.stack_bytes;
-  playing = &options;
-  played_all = false;
-  run_program(rt, play_strings);
-  playing = nullptr;
+  bool played_all = false;
+  run_program(rt, [&options, &played_all](MusicRuntime& r) {
+    play_strings(r, options.strings);
+    played_all = true;
+    end_program(r);
+  });
   return played_all ? 0 : 1;
 }
 
