@@ -3,7 +3,7 @@
 #include <charconv>
 #include <optional>
 
-#include "app/option_argument.h"
+#include "session/option_argument.h"
 
 namespace korva {
 namespace {

@@ -7,10 +7,9 @@
 #include "capture/recorder.h"
 #include "capture/speaker_model.h"
 #include "platform/scancodes.h"
+#include "session/volume.h"
 
 namespace korva {
-
-inline constexpr int kDefaultVolumePercent = 30;  // square waves at full scale hurt in headphones
 
 struct Options {
   bool headless = false;

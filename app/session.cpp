@@ -1,32 +1,30 @@
 #include "app/session.h"
 
-#include "app/recording.h"
 #include "card/card.h"
 #include "card/card_runtime.h"
 #include "hosts/headless/headless_host.h"
-#include "platform/platform.h"
 #include "runtime/program.h"
 
 namespace korva {
 
-SessionResult run_headless(const Options& options, StandardHandles handles, const std::string& directory) {
-  SessionResult result;
-  HeadlessHost host;
-  Platform platform(host, std::move(handles));
-  host.attach(platform.machine);
-  platform.dos.set_directory(directory);
-  Recording recording(platform.machine);
-  if (std::string e = recording.open(options); !e.empty()) {
-    result.errors.push_back(e);
-    result.exit_status = 2;
-    return result;
-  }
-  host.on_advance([&recording](Periods t) { recording.recorder().advance_to(t); });
-  host.schedule_keys(options.keys);
+SessionSetup session_setup(const Options& options, StandardHandles handles, std::string directory) {
+  return SessionSetup{.handles = std::move(handles),
+                      .directory = std::move(directory),
+                      .trace_path = options.trace_path,
+                      .wav_path = options.wav_path,
+                      .snapshots = options.snapshots,
+                      .speaker = options.speaker};
+}
 
-  CardRuntime rt(platform);
+SessionResult run_headless(const Options& options, StandardHandles handles, const std::string& directory) {
+  Session<HeadlessHost> session(session_setup(options, std::move(handles), directory));
+  if (!session.error().empty()) return session.unopened();
+  session.host.schedule_keys(options.keys);
+
+  CardRuntime rt(session.platform);
+  SessionResult result;
   result.exit_status = run_program(rt, run_card);
-  result.errors = recording.finish();
+  result.errors = session.recording.finish();
   return result;
 }
 

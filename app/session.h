@@ -2,17 +2,15 @@
 // One run of the card on a host, with what the options ask to be recorded.
 
 #include <string>
-#include <vector>
 
 #include "app/options.h"
 #include "platform/dos.h"
+#include "session/session.h"
 
 namespace korva {
 
-struct SessionResult {
-  int exit_status = 0;
-  std::vector<std::string> errors;  // what the port could not write (trace, snapshots), for stderr
-};
+// The session the options ask for: its recordings, with the picture files looked for in `directory`.
+SessionSetup session_setup(const Options& options, StandardHandles handles, std::string directory);
 
 // The card in virtual time. `directory` is where the picture files are looked for.
 SessionResult run_headless(const Options& options, StandardHandles handles, const std::string& directory = ".");

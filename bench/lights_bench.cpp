@@ -9,14 +9,16 @@
 #include "platform/platform.h"
 #include "screen/blocks.h"
 #include "screen/screen_mode.h"
+#include "session/session.h"
 
 namespace korva {
 namespace {
 
 // A headless machine in the graphics mode with the card's three frames captured from a patterned screen.
 struct LitScreen {
-  LitScreen() : platform(host, StandardHandles{true, true, [](std::string_view) {}}), rt(platform) {
-    host.attach(platform.machine);
+  LitScreen()
+      : session(SessionSetup{.handles = StandardHandles{true, true, [](std::string_view) {}}}), rt(session.platform) {
+    Platform& platform = session.platform;
     set_screen_mode(rt, 1);
     VideoMemory& m = platform.machine.video().memory;
     for (std::size_t i = 0; i < m.bytes.size(); ++i) m.bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 80 * 3);
@@ -24,8 +26,7 @@ struct LitScreen {
       capture_block(rt, absolute(static_cast<std::int16_t>(5 * c), 0), relative(5, 7), rt.card.frames, 16 * c);
     }
   }
-  HeadlessHost host;
-  Platform platform;
+  Session<HeadlessHost> session;
   CardRuntime rt;
 };
 
@@ -33,7 +34,7 @@ void BM_DrawLights(benchmark::State& state) {
   LitScreen s;
   for (auto _ : state) {
     draw_lights(s.rt);
-    benchmark::DoNotOptimize(s.platform.machine.video().memory.bytes.data());
+    benchmark::DoNotOptimize(s.session.platform.machine.video().memory.bytes.data());
   }
   state.SetItemsProcessed(state.iterations() * 20);  // per light
 }
@@ -46,7 +47,7 @@ void BM_TwentyPlacements(benchmark::State& state) {
       place_block(s.rt, absolute_single(static_cast<float>(16 * k + 5), 0), s.rt.card.frames, 16 * (k % 3),
                   BlockAction::ExclusiveOr);
     }
-    benchmark::DoNotOptimize(s.platform.machine.video().memory.bytes.data());
+    benchmark::DoNotOptimize(s.session.platform.machine.video().memory.bytes.data());
   }
   state.SetItemsProcessed(state.iterations() * 20);  // per placement
 }

@@ -11,6 +11,7 @@
 #include "capture/speaker_renderer.h"
 #include "capture/wav_recorder.h"
 #include "hosts/headless/headless_host.h"
+#include "session/session.h"
 #include "support/card_tune.h"
 #include "support/sound_analysis.h"
 #include "tools/play/play_session.h"
@@ -37,9 +38,8 @@ struct TuneRun final : MachineObserver {
 const TuneRun& card_tune() {
   static const TuneRun run = [] {
     TuneRun r;
-    HeadlessHost host;
-    Platform platform(host, StandardHandles{false, false, [](std::string_view) {}});
-    host.attach(platform.machine);
+    Session<HeadlessHost> session(SessionSetup{.handles = StandardHandles{false, false, [](std::string_view) {}}});
+    Platform& platform = session.platform;
     platform.machine.add_observer(&r);
     PlayRuntime rt(platform);
     PlayOptions o;

@@ -14,6 +14,7 @@
 #include "runtime/program.h"
 #include "runtime/watches.h"
 #include "screen/screen_mode.h"
+#include "session/session.h"
 #include "support/card_tune.h"
 #include "support/harness.h"
 #include "support/program_run.h"
@@ -299,9 +300,9 @@ class PairedTickHost final : public Host {
 
 TEST(ForegroundWait, KeepsTheIdleTickThatAPairOfTicksHidesFromTheWaitingThread) {
   for (const bool skewed : {false, true}) {
-    PairedTickHost host(skewed);
-    Platform platform(host, StandardHandles{false, false, [](std::string_view) {}});
-    host.attach(platform.machine);
+    Session<PairedTickHost> session(SessionSetup{.handles = StandardHandles{false, false, [](std::string_view) {}}},
+                                    skewed);
+    Platform& platform = session.platform;
     MusicRuntime rt(platform);
     TraceLog log(platform.machine);
     run_program(rt, [](MusicRuntime& r) {

@@ -6,11 +6,11 @@
 namespace korva::fuzz {
 
 FuzzMachine::FuzzMachine(bool output_is_console)
-    : platform(host,
-               StandardHandles{true, output_is_console, [this](std::string_view bytes) { output.append(bytes); }}),
-      rt(platform) {
-  host.attach(platform.machine);
-}
+    : session(SessionSetup{.handles = StandardHandles{true, output_is_console,
+                                                      [this](std::string_view bytes) { output.append(bytes); }}}),
+      host(session.host),
+      platform(session.platform),
+      rt(platform) {}
 
 void fail(const char* what) {
   std::fprintf(stderr, "property broken: %s\n", what);

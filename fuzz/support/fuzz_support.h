@@ -12,6 +12,7 @@
 #include "card/card_runtime.h"
 #include "hosts/headless/headless_host.h"
 #include "platform/platform.h"
+#include "session/session.h"
 
 namespace korva::fuzz {
 
@@ -22,8 +23,9 @@ struct FuzzMachine {
   FuzzMachine& operator=(const FuzzMachine&) = delete;
 
   std::string output;  // standard output, byte for byte
-  HeadlessHost host;
-  Platform platform;
+  Session<HeadlessHost> session;
+  HeadlessHost& host;
+  Platform& platform;
   CardRuntime rt;
 };
 

@@ -98,12 +98,13 @@ const VideoMemory* TraceLog::screen_at(std::string_view name) const {
 }
 
 Harness::Harness(HarnessSetup setup)
-    : platform(host, StandardHandles{setup.input_is_console, setup.output_is_console,
-                                     [this](std::string_view bytes) { output.append(bytes); }}),
+    : session(SessionSetup{.handles = StandardHandles{setup.input_is_console, setup.output_is_console,
+                                                      [this](std::string_view bytes) { output.append(bytes); }},
+                           .directory = dir.path()}),
+      host(session.host),
+      platform(session.platform),
       rt(platform),
       log(platform.machine) {
-  host.attach(platform.machine);
-  platform.dos.set_directory(dir.path());
   if (setup.with_pictures) {
     dir.write("screen1.bsv", picture_file(0xB800, 0, pattern_bank(0)));
     dir.write("screen2.bsv", picture_file(0xB800, 0x2000, pattern_bank(1)));

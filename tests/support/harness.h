@@ -10,6 +10,7 @@
 #include "card/card_runtime.h"
 #include "hosts/headless/headless_host.h"
 #include "platform/platform.h"
+#include "session/session.h"
 
 namespace korva::test {
 
@@ -71,8 +72,9 @@ struct Harness {
 
   TempDir dir;
   std::string output;  // standard output, byte for byte
-  HeadlessHost host;
-  Platform platform;
+  Session<HeadlessHost> session;
+  HeadlessHost& host;
+  Platform& platform;
   CardRuntime rt;
   TraceLog log;
 };

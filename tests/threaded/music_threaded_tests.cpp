@@ -14,6 +14,7 @@
 #include "music/play_music.h"
 #include "runtime/errors.h"
 #include "runtime/program.h"
+#include "session/session.h"
 #include "support/card_tune.h"
 #include "support/harness.h"
 
@@ -72,9 +73,9 @@ TEST(MusicOnATickThread, EveryEntryIsPlayedWholeAndInOrder) {
   // And a text longer than the ring, so that the card's thread waits for room while the tick plays.
   tune.push_back("t255 l64 ml" + std::string(60, 'c') + "mn" + std::string(30, 'd'));
 
-  TickerHost host;
-  Platform platform(host, StandardHandles{false, false, [](std::string_view) {}});
-  host.attach(platform.machine);
+  Session<TickerHost> session(SessionSetup{.handles = StandardHandles{false, false, [](std::string_view) {}}});
+  TickerHost& host = session.host;
+  Platform& platform = session.platform;
   ToneLog log;
   platform.machine.add_observer(&log);
   MusicRuntime rt(platform);

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "app/option_argument.h"
+#include "session/option_argument.h"
 
 namespace korva {
 namespace {

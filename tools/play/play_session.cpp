@@ -1,11 +1,11 @@
 #include "tools/play/play_session.h"
 
-#include "app/recording.h"
 #include "hosts/headless/headless_host.h"
 #include "music/play_music.h"
 #include "runtime/errors.h"
 #include "runtime/program.h"
 #include "runtime/watches.h"
+#include "session/session.h"
 
 namespace korva {
 namespace {
@@ -41,22 +41,24 @@ int play_program(MusicRuntime& rt, const PlayOptions& options) {
   return played_all ? 0 : 1;
 }
 
+SessionSetup play_session_setup(const PlayOptions& options, StandardHandles handles) {
+  SessionSetup setup;
+  setup.handles = std::move(handles);
+  setup.trace_path = options.trace_path;
+  setup.wav_path = options.wav_path;
+  setup.speaker = options.speaker;
+  return setup;
+}
+
 PlayResult run_play_headless(const PlayOptions& options, StandardHandles handles) {
-  PlayResult result;
   // Headless there is no keyboard to answer the closing prompt: a report ends the run at once.
   handles.input_is_console = false;
-  HeadlessHost host;
-  Platform platform(host, std::move(handles));
-  host.attach(platform.machine);
-  Recording recording(platform.machine);
-  if (std::string e = recording.open(options.trace_path, options.wav_path, {}, options.speaker); !e.empty()) {
-    result.errors.push_back(e);
-    result.exit_status = 2;
-    return result;
-  }
-  PlayRuntime rt(platform);
+  Session<HeadlessHost> session(play_session_setup(options, std::move(handles)));
+  if (!session.error().empty()) return session.unopened();
+  PlayRuntime rt(session.platform);
+  PlayResult result;
   result.exit_status = play_program(rt, options);
-  result.errors = recording.finish();
+  result.errors = session.recording.finish();
   return result;
 }
 

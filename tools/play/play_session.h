@@ -1,14 +1,16 @@
 #pragma once
 // One run of korva-play: the program's start-up, the strings as the card plays its tune, the wait for
-// the sound to end, the closing steps. The host is the caller's: the headless one here; a live host
-// builds its own platform and calls play_program the same way.
+// the sound to end, the closing steps. The host is the caller's: the headless one here; the live run
+// builds its own session and calls play_program the same way.
 
 #include <string>
 #include <vector>
 
 #include "card/card_runtime.h"
 #include "music/music_runtime.h"
+#include "platform/dos.h"
 #include "platform/platform.h"
+#include "session/session.h"
 #include "tools/play/play_options.h"
 
 namespace korva {
@@ -22,10 +24,10 @@ struct PlayRuntime : MusicRuntime {
 // error or a break).
 int play_program(MusicRuntime& rt, const PlayOptions& options);
 
-struct PlayResult {
-  int exit_status = 0;
-  std::vector<std::string> errors;  // what could not be written, for stderr
-};
+using PlayResult = SessionResult;
+
+// The session the options ask for: the trace and the WAV, nothing shown.
+SessionSetup play_session_setup(const PlayOptions& options, StandardHandles handles);
 
 PlayResult run_play_headless(const PlayOptions& options, StandardHandles handles);
 

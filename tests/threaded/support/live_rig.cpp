@@ -23,17 +23,18 @@ std::vector<int> RecordingScreen::modes() const {
 }
 
 LiveRig::LiveRig(LiveRigSetup setup)
-    : platform(host, StandardHandles{setup.input_is_console, setup.output_is_console,
-                                     [this](std::string_view bytes) {
-                                       std::lock_guard lock(mutex_);
-                                       output_.append(bytes);
-                                     }}),
+    : session(SessionSetup{.handles = StandardHandles{setup.input_is_console, setup.output_is_console,
+                                                      [this](std::string_view bytes) {
+                                                        std::lock_guard lock(mutex_);
+                                                        output_.append(bytes);
+                                                      }},
+                           .directory = dir.path()}),
+      host(session.host),
+      platform(session.platform),
       rt(platform),
       log(platform.machine) {
-  host.attach(platform.machine);
   host.set_screen(&screen);
   host.on_advance([this](Periods) { advanced_.notify_all(); });
-  platform.dos.set_directory(dir.path());
   if (setup.with_pictures) {
     dir.write("screen1.bsv", picture_file(0xB800, 0, pattern_bank(0)));
     dir.write("screen2.bsv", picture_file(0xB800, 0x2000, pattern_bank(1)));

@@ -13,6 +13,7 @@
 #include "card/card_runtime.h"
 #include "hosts/live/live_host.h"
 #include "platform/platform.h"
+#include "session/session.h"
 #include "support/harness.h"
 
 namespace korva::test {
@@ -53,8 +54,9 @@ class LiveRig {
   std::string output() const;
 
   TempDir dir;
-  LiveHost host;
-  Platform platform;
+  Session<LiveHost> session;
+  LiveHost& host;
+  Platform& platform;
   CardRuntime rt;
   TraceLog log;
   RecordingScreen screen;

@@ -1,4 +1,4 @@
-#include "app/live_run.h"
+#include "session/live_run.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -18,8 +18,10 @@ const std::vector<std::uint8_t> kCtrlBreak = {0x1D, 0xE0, 0x46, 0xE0, 0xC6, 0x9D
 
 }  // namespace
 
-int run_on_desktop(LiveHost& host, Platform& platform, Recording& recording, const LiveRunSetup& setup,
-                   const std::function<int()>& program, std::vector<std::string>& errors) {
+int run_on_desktop(Session<LiveHost>& session, const LiveRunSetup& setup, const std::function<int()>& program,
+                   std::vector<std::string>& errors) {
+  LiveHost& host = session.host;
+  Platform& platform = session.platform;
   const std::string tool = setup.tool;
   Desktop desktop(host,
                   [tool](const std::string& line) { std::fprintf(stderr, "%s: %s\n", tool.c_str(), line.c_str()); });
@@ -56,7 +58,7 @@ int run_on_desktop(LiveHost& host, Platform& platform, Recording& recording, con
   signals.reset();
   {
     std::lock_guard lock(platform.machine.interrupt_lock());
-    errors = recording.finish();
+    errors = session.recording.finish();
   }
   desktop.close();
   return status;

@@ -1,4 +1,4 @@
-#include "app/recording.h"
+#include "session/recording.h"
 
 namespace korva {
 

@@ -5,10 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/recording.h"
 #include "hosts/live/live_host.h"
 #include "hosts/sdl/desktop.h"
-#include "platform/platform.h"
+#include "session/session.h"
 
 namespace korva {
 
@@ -21,7 +20,7 @@ struct LiveRunSetup {
 // Takes the signals (Ctrl+C is Ctrl+Break on the card's keyboard; SIGTERM and SIGHUP end the run at once),
 // opens the desktop, runs `program` on a thread of its own while the desktop runs on this one, and finishes
 // the recordings. Gives the program's exit status; what could not be written goes into `errors`.
-int run_on_desktop(LiveHost& host, Platform& platform, Recording& recording, const LiveRunSetup& setup,
-                   const std::function<int()>& program, std::vector<std::string>& errors);
+int run_on_desktop(Session<LiveHost>& session, const LiveRunSetup& setup, const std::function<int()>& program,
+                   std::vector<std::string>& errors);
 
 }  // namespace korva

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/options.h"
 #include "capture/recorder.h"
+#include "capture/speaker_model.h"
 #include "capture/wav_recorder.h"
 #include "platform/machine.h"
 
@@ -20,9 +20,6 @@ class Recording {
   // in words, empty on success. An empty path asks for nothing. The WAV sounds through `speaker`.
   std::string open(const std::string& trace_path, const std::string& wav_path,
                    const std::vector<SnapshotRequest>& snapshots = {}, SpeakerModel speaker = SpeakerModel::Clean);
-  std::string open(const Options& options) {
-    return open(options.trace_path, options.wav_path, options.snapshots, options.speaker);
-  }
 
   Recorder& recorder() { return recorder_; }
   bool snapshots_at_times() const { return at_times_; }

@@ -1,0 +1,76 @@
+#pragma once
+// One run's parts, built in one step: the host, the emulated PC on it, what the run is to leave behind,
+// and the directory the program's files are found in. The host and the machine each need the other;
+// this is the one place that joins them.
+
+#include <concepts>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "capture/recorder.h"
+#include "capture/speaker_model.h"
+#include "platform/host.h"
+#include "platform/platform.h"
+#include "session/recording.h"
+
+namespace korva {
+
+struct SessionSetup {
+  StandardHandles handles{};
+  std::string directory = ".";  // where DOS finds the files the program names
+  // What the run is to leave behind; an empty path asks for nothing.
+  std::string trace_path{};
+  std::string wav_path{};
+  std::vector<SnapshotRequest> snapshots{};
+  SpeakerModel speaker = SpeakerModel::Clean;  // what the WAV sounds through
+};
+
+// How a run went: the program's exit status, and what could not be written (for stderr).
+struct SessionResult {
+  int exit_status = 0;
+  std::vector<std::string> errors;
+};
+
+// A host that raises the interrupts of one machine, which it is given once, before the program starts.
+template <class H>
+concept SessionHost = std::derived_from<H, Host> && requires(H host, Machine& machine) {
+  host.attach(machine);
+};
+
+template <SessionHost HostType>
+class Session {
+ public:
+  // The host is made from `host_arguments`. The recordings' files are opened at once, so that one that
+  // cannot be written is found before the run: error() tells.
+  template <class... HostArguments>
+  explicit Session(SessionSetup setup, HostArguments&&... host_arguments)
+      : host(std::forward<HostArguments>(host_arguments)...),
+        platform(host, std::move(setup.handles)),
+        recording(platform.machine) {
+    host.attach(platform.machine);
+    platform.dos.set_directory(std::move(setup.directory));
+    error_ = recording.open(setup.trace_path, setup.wav_path, setup.snapshots, setup.speaker);
+    // Snapshots at a time are taken as the host's clock passes it, on the thread that draws. (The tests'
+    // own hosts, which have no such hook, are never asked for them.)
+    if constexpr (requires { host.on_advance([](Periods) {}); }) {
+      if (recording.snapshots_at_times()) host.on_advance([this](Periods t) { recording.recorder().advance_to(t); });
+    }
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Why a recording's file cannot be written, in words; empty when all can. Such a session is not run.
+  const std::string& error() const { return error_; }
+  // The result of a run that never began because of error().
+  SessionResult unopened() const { return SessionResult{2, {error_}}; }
+
+  HostType host;
+  Platform platform;
+  Recording recording;
+
+ private:
+  std::string error_;
+};
+
+}  // namespace korva
