@@ -5,6 +5,20 @@
 
 namespace korva {
 
+PictureArea letterbox(int output_width, int output_height) {
+  PictureArea r{0, 0, output_width, output_height};
+  if (output_width * 3 > output_height * 4) {
+    r.width = (output_height * 8 + 3) / 6;  // 4/3 of the height, rounded
+  } else {
+    r.height = (output_width * 6 + 4) / 8;  // 3/4 of the width, rounded
+  }
+  r.width = std::max(1, std::min(r.width, output_width));
+  r.height = std::max(1, std::min(r.height, output_height));
+  r.x = (output_width - r.width) / 2;
+  r.y = (output_height - r.height) / 2;
+  return r;
+}
+
 std::vector<SharpScaler::Tap> SharpScaler::taps(int source, int size) {
   // The whole multiple up to the size (at least 1), then the rest linearly, sampled at pixel centres.
   const int factor = std::max(1, size / source);

@@ -13,6 +13,20 @@
 
 namespace korva {
 
+inline constexpr double kPixelAspect = 1.2;  // 320 x 200 shown at 4:3
+
+// A rectangle of an output, in its pixels.
+struct PictureArea {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const PictureArea&) const = default;
+};
+
+// Where the 4:3 picture goes in an output of this size: as large as fits, centred.
+PictureArea letterbox(int output_width, int output_height);
+
 class SharpScaler {
  public:
   // The size of the picture to make, at least 1 x 1.

@@ -4,7 +4,8 @@
 
 #include <chrono>
 
-#include "hosts/sdl/key_translation.h"
+#include "hosts/live/key_translation.h"
+#include "hosts/sdl/sdl_keys.h"
 #include "hosts/sdl/sdl_window.h"
 #include "hosts/sdl/sound_device.h"
 
@@ -126,15 +127,8 @@ void Desktop::finished() {
   wake(kFinished);
 }
 
-void Desktop::handle_key(const void* sdl_event) {
-  const SDL_KeyboardEvent& k = static_cast<const SDL_Event*>(sdl_event)->key;
-  WindowKey key;
-  key.scancode = k.keysym.scancode;
-  key.sym = k.keysym.sym;
-  key.pressed = k.state == SDL_PRESSED;
-  key.repeat = k.repeat != 0;
-  key.mod = k.keysym.mod;
-  const KeyOutcome out = keys_->translate(key);
+void Desktop::handle_key(const SDL_KeyboardEvent& event) {
+  const KeyOutcome out = keys_->translate(window_key(event));
   if (!out.bytes.empty()) host_.keyboard_bytes(out.bytes);
   switch (out.action) {
     case WindowAction::ToggleFullscreen: window_->toggle_fullscreen(); break;
@@ -215,7 +209,7 @@ void Desktop::run() {
           break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
-          if (window_->shown()) handle_key(&e);
+          if (window_->shown()) handle_key(e.key);
           break;
         default: break;
       }

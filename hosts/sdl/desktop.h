@@ -14,6 +14,8 @@
 #include "hosts/live/live_host.h"
 #include "platform/video_adapter.h"
 
+struct SDL_KeyboardEvent;
+
 namespace korva {
 
 struct DesktopOptions {
@@ -59,7 +61,7 @@ class Desktop final : public LiveScreen {
 
  private:
   void wake(int code);
-  void handle_key(const void* sdl_event);
+  void handle_key(const SDL_KeyboardEvent& event);
 
   LiveHost& host_;
   std::function<void(const std::string&)> note_;

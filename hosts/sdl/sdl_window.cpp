@@ -1,5 +1,6 @@
 #include "hosts/sdl/sdl_window.h"
 
+#include <SDL.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,20 +12,6 @@
 #include "capture/png_file.h"
 
 namespace korva {
-
-SDL_Rect letterbox(int output_width, int output_height) {
-  SDL_Rect r{0, 0, output_width, output_height};
-  if (output_width * 3 > output_height * 4) {
-    r.w = (output_height * 8 + 3) / 6;  // 4/3 of the height, rounded
-  } else {
-    r.h = (output_width * 6 + 4) / 8;  // 3/4 of the width, rounded
-  }
-  r.w = std::max(1, std::min(r.w, output_width));
-  r.h = std::max(1, std::min(r.h, output_height));
-  r.x = (output_width - r.w) / 2;
-  r.y = (output_height - r.h) / 2;
-  return r;
-}
 
 std::unique_ptr<SdlWindow> SdlWindow::create(int scale, bool fullscreen, std::string& error) {
   std::unique_ptr<SdlWindow> w(new SdlWindow());
@@ -90,10 +77,10 @@ void SdlWindow::draw() {
   if (!shown_) return;
   SDL_Surface* surface = SDL_GetWindowSurface(window_);  // a new one after a resize
   if (surface == nullptr) return;
-  const SDL_Rect area = letterbox(surface->w, surface->h);
-  if (area.x != area_.x || area.y != area_.y || area.w != area_.w || area.h != area_.h) {
+  const PictureArea area = letterbox(surface->w, surface->h);
+  if (area != area_) {
     area_ = area;
-    scaler_.resize(area.w, area.h);
+    scaler_.resize(area.width, area.height);
     whole_ = true;
   }
   if (!whole_ && changed_last_ < 0) return;
@@ -109,13 +96,13 @@ void SdlWindow::draw() {
     }
     target = canvas_;
   }
-  std::pair<int, int> rows{0, area.h};
+  std::pair<int, int> rows{0, area.height};
   SDL_Rect dirty{0, 0, surface->w, surface->h};
   if (whole_) {
     SDL_FillRect(target, nullptr, 0);  // the letterbox bars
   } else {
     rows = scaler_.rows_showing(changed_first_, changed_last_);
-    dirty = SDL_Rect{area.x, area.y + rows.first, area.w, rows.second - rows.first};
+    dirty = SDL_Rect{area.x, area.y + rows.first, area.width, rows.second - rows.first};
   }
   auto* pixels = static_cast<std::uint32_t*>(target->pixels) + static_cast<std::size_t>(area.y) * (target->pitch / 4) +
                  static_cast<std::size_t>(area.x);

@@ -3,20 +3,16 @@
 // pixel 1.2 times as tall as wide), letterboxed, scaled sharply (SharpScaler). It draws into the window's
 // own pixels without a graphics context, and a change redraws only the rows it touched.
 
-#include <SDL.h>
-
 #include <memory>
 #include <string>
 
 #include "hosts/live/sharp_scaler.h"
 #include "platform/video_memory.h"
 
+struct SDL_Surface;
+struct SDL_Window;
+
 namespace korva {
-
-inline constexpr double kPixelAspect = 1.2;  // 320 x 200 shown at 4:3
-
-// Where the 4:3 picture goes in an output of this size: as large as fits, centred.
-SDL_Rect letterbox(int output_width, int output_height);
 
 class SdlWindow {
  public:
@@ -53,7 +49,7 @@ class SdlWindow {
   int changed_last_ = -1;
   bool whole_ = true;
   SharpScaler scaler_;
-  SDL_Rect area_{};                // where the picture goes in the window
+  PictureArea area_{};             // where the picture goes in the window
   SDL_Surface* canvas_ = nullptr;  // the window's size in 0x00RRGGBB, when its own pixels are another format
 };
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "hosts/sdl/sdl_window.h"
+#include <algorithm>
+#include <array>
+
 #include "hosts/live/sharp_scaler.h"
 
 namespace korva {
@@ -89,7 +91,7 @@ TEST(SharpScaler, RowsShowingAScreenRowCoverItsBlendedEdges) {
 TEST(SharpScaler, LetterboxKeepsFourToThree) {
   const struct {
     int w, h;
-    SDL_Rect want;
+    PictureArea want;
   } cases[] = {
       {1600, 1200, {0, 0, 1600, 1200}},
       {1000, 900, {0, 75, 1000, 750}},
@@ -98,8 +100,8 @@ TEST(SharpScaler, LetterboxKeepsFourToThree) {
       {1, 1, {0, 0, 1, 1}},
   };
   for (const auto& c : cases) {
-    const SDL_Rect r = letterbox(c.w, c.h);
-    EXPECT_EQ((std::array{r.x, r.y, r.w, r.h}), (std::array{c.want.x, c.want.y, c.want.w, c.want.h}))
+    const PictureArea r = letterbox(c.w, c.h);
+    EXPECT_EQ((std::array{r.x, r.y, r.width, r.height}), (std::array{c.want.x, c.want.y, c.want.width, c.want.height}))
         << c.w << "x" << c.h;
   }
 }

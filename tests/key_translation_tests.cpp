@@ -1,0 +1,172 @@
+// The window's keys, by their USB usage, and the terminal's characters as scan-code set 1 bytes.
+
+#include <gtest/gtest.h>
+
+#include "hosts/live/key_translation.h"
+#include "hosts/live/terminal_keyboard.h"
+
+namespace korva {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using namespace usb_key;
+using namespace key_modifier;
+
+struct KeyCase {
+  const char* what;
+  std::uint16_t usage;
+  bool pressed;
+  bool repeat;
+  std::uint8_t modifiers;
+  Bytes bytes;
+};
+
+TEST(KeyTranslation, KeysBecomeSetOneBytes) {
+  const KeyCase cases[] = {
+      {"letter", kA, true, false, kNone, {0x1E}},
+      {"letter released", kA, false, false, kNone, {0x9E}},
+      {"last letter", kZ, true, false, kNone, {0x2C}},
+      {"digit 1", k1, true, false, kNone, {0x02}},
+      {"digit 0", k0, true, false, kNone, {0x0B}},
+      {"space", kSpace, true, false, kNone, {0x39}},
+      {"auto-repeat is another press", kSpace, true, true, kNone, {0x39}},
+      {"enter", kReturn, true, false, kNone, {0x1C}},
+      {"escape", kEscape, true, false, kNone, {0x01}},
+      {"left shift", kLeftShift, true, false, kNone, {0x2A}},
+      {"right shift", kRightShift, false, false, kNone, {0xB6}},
+      {"left ctrl", kLeftCtrl, true, false, kNone, {0x1D}},
+      {"right ctrl is extended", kRightCtrl, true, false, kNone, {0xE0, 0x1D}},
+      {"right alt released", kRightAlt, false, false, kNone, {0xE0, 0xB8}},
+      {"caps lock", kCapsLock, true, false, kNone, {0x3A}},
+      {"num lock", kNumLock, true, false, kNone, {0x45}},
+      {"scroll lock", kScrollLock, true, false, kNone, {0x46}},
+      {"F1", kF1, true, false, kNone, {0x3B}},
+      {"F10", kF10, true, false, kNone, {0x44}},
+      {"F11", kF11, true, false, kNone, {0x57}},
+      {"up", kUp, true, false, kNone, {0xE0, 0x48}},
+      {"delete released", kDelete, false, false, kNone, {0xE0, 0xD3}},
+      {"page down", kPageDown, true, false, kNone, {0xE0, 0x51}},
+      {"keypad 7", kKeypad7, true, false, kNone, {0x47}},
+      {"keypad 0", kKeypad0, true, false, kNone, {0x52}},
+      {"keypad star", kKeypadMultiply, true, false, kNone, {0x37}},
+      {"keypad slash", kKeypadDivide, true, false, kNone, {0xE0, 0x35}},
+      {"keypad enter", kKeypadEnter, true, false, kNone, {0xE0, 0x1C}},
+      {"left windows key", kLeftGui, true, false, kNone, {0xE0, 0x5B}},
+      {"the key between shift and Z", kNonUsBackslash, true, false, kNone, {0x56}},
+      {"pause", kPause, true, false, kNone, {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}},
+      {"pause released: nothing", kPause, false, false, kNone, {}},
+      {"pause does not repeat", kPause, true, true, kNone, {}},
+      {"ctrl+pause is break", kPause, true, false, kCtrl, {0xE0, 0x46, 0xE0, 0xC6}},
+      {"ctrl+scroll lock is break", kScrollLock, true, false, kCtrl, {0xE0, 0x46, 0xE0, 0xC6}},
+      {"ctrl+scroll lock released: nothing", kScrollLock, false, false, kCtrl, {}},
+      {"print screen", kPrintScreen, true, false, kNone, {0xE0, 0x2A, 0xE0, 0x37}},
+      {"print screen released", kPrintScreen, false, false, kNone, {0xE0, 0xB7, 0xE0, 0xAA}},
+      {"ctrl+print screen", kPrintScreen, true, false, kCtrl, {0xE0, 0x37}},
+      {"shift+print screen", kPrintScreen, false, false, kShift, {0xE0, 0xB7}},
+      {"alt+print screen is system request", kPrintScreen, true, false, kAlt, {0x54}},
+      {"a key the PC keyboard lacks", kF13, true, false, kNone, {}},
+      {"unknown", 0, true, false, kNone, {}},
+      {"past the keyboard page", kCount + 1, true, false, kNone, {}},
+  };
+  for (const KeyCase& c : cases) {
+    EXPECT_EQ(set1_bytes(c.usage, c.pressed, c.repeat, c.modifiers), c.bytes) << c.what;
+  }
+}
+
+struct Step {
+  std::uint16_t usage;
+  bool pressed;
+  bool repeat;
+  std::uint8_t modifiers;
+  Bytes bytes;
+  WindowAction action;
+};
+
+struct SequenceCase {
+  const char* what;
+  std::vector<Step> steps;
+};
+
+TEST(KeyTranslation, WindowKeysNeverReachTheCard) {
+  constexpr auto None = WindowAction::None;
+  constexpr auto Full = WindowAction::ToggleFullscreen;
+  constexpr auto Shot = WindowAction::SaveScreenshot;
+  const SequenceCase cases[] = {
+      {"F11 toggles once, however long it is held",
+       {{kF11, true, false, kNone, {}, Full},
+        {kF11, true, true, kNone, {}, None},
+        {kF11, false, false, kNone, {}, None}}},
+      {"F12 saves the screen", {{kF12, true, false, kNone, {}, Shot}, {kF12, false, false, kNone, {}, None}}},
+      {"Alt reaches the card, the Enter of Alt+Enter does not, even released after Alt",
+       {{kLeftAlt, true, false, kNone, {0x38}, None},
+        {kReturn, true, false, kAlt, {}, Full},
+        {kReturn, true, true, kAlt, {}, None},
+        {kLeftAlt, false, false, kAlt, {0xB8}, None},
+        {kReturn, false, false, kNone, {}, None},
+        {kReturn, true, false, kNone, {0x1C}, None}}},
+      {"the keypad's Enter with Alt too",
+       {{kKeypadEnter, true, false, kAlt, {}, Full}, {kKeypadEnter, false, false, kAlt, {}, None}}},
+      {"a release without its press (pressed before the window had the keyboard) is dropped",
+       {{kB, false, false, kNone, {}, None}}},
+      {"auto-repeat sends the press again and one release",
+       {{kB, true, false, kNone, {0x30}, None},
+        {kB, true, true, kNone, {0x30}, None},
+        {kB, false, false, kNone, {0xB0}, None}}},
+      {"Ctrl+Break's release sends nothing, even with Ctrl let go first",
+       {{kLeftCtrl, true, false, kNone, {0x1D}, None},
+        {kScrollLock, true, false, kCtrl, {0xE0, 0x46, 0xE0, 0xC6}, None},
+        {kLeftCtrl, false, false, kCtrl, {0x9D}, None},
+        {kScrollLock, false, false, kNone, {}, None}}},
+  };
+  for (const SequenceCase& c : cases) {
+    KeyTranslator t;
+    int n = 0;
+    for (const Step& s : c.steps) {
+      WindowKey k;
+      k.usage = s.usage;
+      k.pressed = s.pressed;
+      k.repeat = s.repeat;
+      k.modifiers = s.modifiers;
+      const KeyOutcome out = t.translate(k);
+      EXPECT_EQ(out.bytes, s.bytes) << c.what << ", step " << n;
+      EXPECT_EQ(out.action, s.action) << c.what << ", step " << n;
+      ++n;
+    }
+  }
+}
+
+TEST(KeyTranslation, LosingTheKeyboardReleasesEveryHeldKey) {
+  KeyTranslator t;
+  for (std::uint16_t u : {kLeftCtrl, kRight, kF11, kPause}) {
+    WindowKey k;
+    k.usage = u;
+    k.pressed = true;
+    t.translate(k);
+  }
+  // F11 is the window's and the Pause key sends no release: neither is released to the card.
+  EXPECT_EQ(t.release_all(), (Bytes{0xE0, 0xCD, 0x9D}));
+  EXPECT_EQ(t.release_all(), Bytes{});
+}
+
+TEST(TerminalKeyboard, CharactersBecomeTheKeysThatTypeThem) {
+  const struct {
+    unsigned char c;
+    Bytes bytes;
+  } cases[] = {
+      {'a', {0x1E, 0x9E}},
+      {'A', {0x2A, 0x1E, 0x9E, 0xAA}},
+      {' ', {0x39, 0xB9}},
+      {'\r', {0x1C, 0x9C}},
+      {'\n', {0x1C, 0x9C}},
+      {0x1B, {0x01, 0x81}},
+      {0x7F, {0x0E, 0x8E}},
+      {0x01, {0x1D, 0x1E, 0x9E, 0x9D}},  // Ctrl+A
+      {'~', {0x2A, 0x29, 0xA9, 0xAA}},
+      {0x00, {}},
+      {0xE4, {}},  // a byte of a character beyond ASCII
+  };
+  for (const auto& c : cases) EXPECT_EQ(terminal_character_bytes(c.c), c.bytes) << int{c.c};
+}
+
+}  // namespace
+}  // namespace korva
