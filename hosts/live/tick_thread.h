@@ -9,8 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/machine.h"
 #include "hosts/live/wall_clock.h"
+#include "platform/machine.h"
 
 namespace korva {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "screen/picture.h"
 #include "platform/video_memory.h"
+#include "screen/picture.h"
 
 namespace korva::bsv {
 
