@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace korva {
 namespace {
@@ -77,7 +78,12 @@ void apply_settings(std::string_view text, const std::string& path, Options& opt
     if (line.empty() || line.front() == '#') continue;
 
     const auto report = [&](const std::string& what) {
-      problems.push_back(path + ":" + std::to_string(line_number) + ": " + what);
+      std::string problem = path;
+      problem += ':';
+      problem += std::to_string(line_number);
+      problem += ": ";
+      problem += what;
+      problems.push_back(std::move(problem));
     };
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) {
