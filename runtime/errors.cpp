@@ -1,16 +1,16 @@
 #include "runtime/errors.h"
 
-#include <cstdio>
-
 #include "runtime/runtime.h"
 
 namespace korva {
 namespace {
 
+// Four upper-case hexadecimal digits, as the report writes a segment or an offset.
 std::string hex4(std::uint16_t v) {
-  char buf[5];
-  std::snprintf(buf, sizeof buf, "%04X", v);
-  return buf;
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text(4, '0');
+  for (std::size_t i = 0; i < 4; ++i) text[i] = kDigits[(v >> (12 - 4 * i)) & 0xF];
+  return text;
 }
 
 }  // namespace
