@@ -16,3 +16,8 @@ function(korva_layer target folder)
   add_library(${target} STATIC ${ARGN})
   korva_expose(${target} ${folder})
 endfunction()
+
+# The core's sources cannot name the OS, a clock or the process (cmake/core_forbidden.h).
+function(korva_core_guard target)
+  target_compile_options(${target} PRIVATE -include ${PROJECT_SOURCE_DIR}/cmake/core_forbidden.h)
+endfunction()
