@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "hosts/live/sharp_scaler.h"
+#include "capture/sharp_scaler.h"
 
 namespace korva {
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "hosts/live/sharp_scaler.h"
+#include "capture/sharp_scaler.h"
 #include "platform/video_memory.h"
 
 struct SDL_Surface;

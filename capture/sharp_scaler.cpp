@@ -1,4 +1,4 @@
-#include "hosts/live/sharp_scaler.h"
+#include "capture/sharp_scaler.h"
 
 #include <algorithm>
 #include <cstring>
