@@ -11,6 +11,17 @@ if(KORVA_LIVE)
   endif()
 endif()
 
+if(KORVA_VIDEO)
+  find_package(PkgConfig QUIET)
+  if(PkgConfig_FOUND)
+    pkg_check_modules(FFMPEG QUIET IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
+  endif()
+  if(NOT FFMPEG_FOUND)
+    message(FATAL_ERROR "FFmpeg's libraries not found: install the Debian packages pkg-config libavformat-dev "
+                        "libavcodec-dev libswscale-dev libavutil-dev (or configure with -DKORVA_VIDEO=OFF)")
+  endif()
+endif()
+
 find_package(Threads REQUIRED)
 
 if(KORVA_TESTS)

@@ -1,0 +1,96 @@
+#pragma once
+// The run as a video: the screen as the window shows it (sharply scaled to a 4:3 size) at 60 frames a
+// second, and the loudspeaker rendered as for the WAV, from the start of the run to its end. Frame k shows
+// the screen as it is at clock time k / 60 s, which is what a snapshot at that time shows.
+//
+// The machine's side only notes what changed (the screen, whenever the clock is about to pass a frame's
+// time; the speaker's events) in a short queue; a thread of its own scales, encodes and writes, so that a
+// live card's thread, the timer's and the audio's are never held up by the encoders. The file is written
+// under a temporary name beside its own and takes its name only when it is whole.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/machine.h"
+#include "platform/video_memory.h"
+
+namespace korva {
+
+// The number of frames whose clock time is before `time`; frame k's time is k / 60 s, to the nearest period.
+std::int64_t frames_before(Periods time);
+Periods frame_time(std::int64_t frame);
+
+class VideoRecorder final : public MachineObserver {
+ public:
+  explicit VideoRecorder(Machine& machine);
+  // A recording never finished leaves no file: its temporary one is removed.
+  ~VideoRecorder() override;
+  VideoRecorder(const VideoRecorder&) = delete;
+  VideoRecorder& operator=(const VideoRecorder&) = delete;
+
+  // Creates the file under its temporary name and starts the encoders, so that one that cannot be written
+  // is found before the run. `path` ends in .mp4 or .webm; the size is 4:3 with even sides. Gives an error
+  // in words, empty on success.
+  std::string open(const std::string& path, int width, int height);
+
+  // The clock is about to reach `time`: the frames before it show the screen as it is now. On the card's
+  // thread (the one that draws).
+  void advance_to(Periods time);
+  // The run ended at `end`: the frames up to it, the sound to it, and the file under its own name. Gives an
+  // error in words, empty on success.
+  std::string finish(Periods end);
+
+  void speaker(const SpeakerEvent& e) override;
+
+ private:
+  // The screen as the window shows it.
+  struct Shown {
+    VideoMemory memory;
+    ColorSelect colors;
+    bool graphics = false;
+    bool operator==(const Shown& o) const {
+      return graphics == o.graphics && colors.value == o.colors.value && memory.bytes == o.memory.bytes;
+    }
+  };
+  struct Message {
+    enum class Kind : std::uint8_t { Speaker, Frames, End, Stop };
+    Kind kind = Kind::Frames;
+    SpeakerEvent event;            // Speaker
+    std::int64_t frames = 0;       // Frames, End: the frames before this one are settled
+    Periods time = 0;              // Frames, End: the clock
+    std::unique_ptr<Shown> shown;  // Frames, End: the screen from the last frame settled before on, when changed
+  };
+  class Encoder;
+
+  // Settles the frames before `frames` (more than were settled), sending the screen with them if it changed.
+  void settle(Message::Kind kind, Periods time, std::int64_t frames);
+  void push(Message message);
+  void encode();
+  void stop();
+
+  Machine& machine_;
+  std::string path_;
+  std::string temporary_;
+  std::unique_ptr<Encoder> encoder_;
+  std::thread thread_;
+
+  // The card's side.
+  bool running_ = false;
+  std::optional<Shown> last_shown_;
+  std::int64_t frames_settled_ = 0;
+
+  // Between the two sides.
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<Message> queue_;
+  bool taking_ = false;  // until the end has been sent
+  std::string error_;    // the encoding thread's, once it has ended
+};
+
+}  // namespace korva
