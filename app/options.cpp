@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <optional>
+#include <string_view>
 
 #include "session/option_argument.h"
 
@@ -13,6 +14,23 @@ bool parse_int(const std::string& text, int low, int high, int& out) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc{} || end != text.data() + text.size() || v < low || v > high) return false;
   out = v;
+  return true;
+}
+
+bool ends_with(const std::string& s, std::string_view tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// WIDTHxHEIGHT at 4:3 with even sides (for the encoders' half-size colour planes), 320x240 to 2880x2160.
+bool parse_video_size(const std::string& text, int& width, int& height) {
+  const std::size_t x = text.find('x');
+  int w = 0, h = 0;
+  if (x == std::string::npos || !parse_int(text.substr(0, x), 320, 2880, w) ||
+      !parse_int(text.substr(x + 1), 240, 2160, h) || w * 3 != h * 4 || h % 2 != 0) {
+    return false;
+  }
+  width = w;
+  height = h;
   return true;
 }
 
@@ -30,6 +48,9 @@ std::string usage_text() {
          "  --wav FILE          the loudspeaker, mono 16-bit PCM at 48,000 Hz\n"
          "  --snap WHEN:FILE    the screen at WHEN (a stage name, end, or seconds); FILE .png or .bin;\n"
          "                      may be given more than once\n"
+         "  --video FILE        the screen and the loudspeaker as a video: FILE .mp4 (H.264 and AAC) or\n"
+         "                      .webm (VP9 and Opus)\n"
+         "  --video-size WxH    the video's size, 4:3 with even sides (default 1440x1080)\n"
          "  --scale N           window size: N times 320 x 240\n"
          "  --fullscreen        start in fullscreen (F11 or Alt+Enter toggles it)\n"
          "  --mute              no sound\n"
@@ -54,6 +75,7 @@ OptionsParse parse_options(const std::vector<std::string>& args, Options default
   OptionsParse out;
   out.options = std::move(defaults);
   Options& o = out.options;
+  bool sized_video = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     OptionArgument option(args, i);
     const std::string& name = option.name();
@@ -86,6 +108,20 @@ OptionsParse parse_options(const std::vector<std::string>& args, Options default
         return out;
       }
       o.snapshots.push_back(std::move(snap.request));
+    } else if (name == "--video") {
+      if (!need_value()) return out;
+      if (!ends_with(value, ".mp4") && !ends_with(value, ".webm")) {
+        out.error = "--video: the file must end in .mp4 or .webm: " + value;
+        return out;
+      }
+      o.video_path = value;
+    } else if (name == "--video-size") {
+      if (!need_value()) return out;
+      if (!parse_video_size(value, o.video_width, o.video_height)) {
+        out.error = "--video-size takes WIDTHxHEIGHT at 4:3 with even sides, from 320x240 to 2880x2160";
+        return out;
+      }
+      sized_video = true;
     } else if (name == "--scale") {
       if (!need_value()) return out;
       if (!parse_int(value, 1, 16, o.scale)) {
@@ -122,6 +158,7 @@ OptionsParse parse_options(const std::vector<std::string>& args, Options default
     }
   }
   if (!o.keys.empty() && !o.headless) out.error = "--keys scripts the headless keyboard: add --headless";
+  if (sized_video && o.video_path.empty()) out.error = "--video-size sizes the video: add --video FILE";
   return out;
 }
 

@@ -11,12 +11,18 @@
 
 namespace korva {
 
+inline constexpr int kDefaultVideoWidth = 1440;  // 4:3 in full HD's height
+inline constexpr int kDefaultVideoHeight = 1080;
+
 struct Options {
   bool headless = false;
   std::vector<ScheduledByte> keys;
   std::string trace_path;
   std::string wav_path;
   std::vector<SnapshotRequest> snapshots;
+  std::string video_path;
+  int video_width = kDefaultVideoWidth;
+  int video_height = kDefaultVideoHeight;
   int scale = 0;  // 0: the window picks a size that fits the desktop
   bool fullscreen = false;
   bool mute = false;

@@ -13,7 +13,10 @@ SessionSetup session_setup(const Options& options, StandardHandles handles, std:
                       .trace_path = options.trace_path,
                       .wav_path = options.wav_path,
                       .snapshots = options.snapshots,
-                      .speaker = options.speaker};
+                      .speaker = options.speaker,
+                      .video_path = options.video_path,
+                      .video_width = options.video_width,
+                      .video_height = options.video_height};
 }
 
 SessionResult run_headless(const Options& options, StandardHandles handles, const std::string& directory) {
@@ -25,6 +28,8 @@ SessionResult run_headless(const Options& options, StandardHandles handles, cons
   SessionResult result;
   result.exit_status = run_program(rt, run_card);
   result.errors = session.recording.finish();
+  // An output that could not be written is a failed run, whatever the card's own ending.
+  if (!result.errors.empty() && result.exit_status == 0) result.exit_status = 1;
   return result;
 }
 

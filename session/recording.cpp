@@ -18,12 +18,43 @@ std::string Recording::open(const std::string& trace_path, const std::string& wa
   return {};
 }
 
+std::string Recording::open_video(const std::string& path, int width, int height) {
+#ifdef KORVA_VIDEO_OUTPUT
+  video_.emplace(machine_);
+  return video_->open(path, width, height);
+#else
+  (void)path, (void)width, (void)height;
+  return "this korva was built without video (configure it with -DKORVA_VIDEO=ON)";
+#endif
+}
+
+void Recording::advance_to(Periods time) {
+  recorder_.advance_to(time);
+#ifdef KORVA_VIDEO_OUTPUT
+  if (video_) video_->advance_to(time);
+#endif
+}
+
+bool Recording::follows_the_clock() const {
+#ifdef KORVA_VIDEO_OUTPUT
+  if (video_) return true;
+#endif
+  return at_times_;
+}
+
 std::vector<std::string> Recording::finish() {
+  // One end for all: a live clock goes on while the first of them is written.
+  const Periods end = machine_.now();
   recorder_.finish();
   std::vector<std::string> errors = recorder_.errors();
   if (wav_) {
-    if (std::string e = wav_->finish(machine_.now()); !e.empty()) errors.push_back(e);
+    if (std::string e = wav_->finish(end); !e.empty()) errors.push_back(e);
   }
+#ifdef KORVA_VIDEO_OUTPUT
+  if (video_) {
+    if (std::string e = video_->finish(end); !e.empty()) errors.push_back(e);
+  }
+#endif
   return errors;
 }
 

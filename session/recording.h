@@ -1,5 +1,5 @@
 #pragma once
-// What the options ask a run to leave behind: the trace, the snapshots and the loudspeaker's WAV.
+// What the options ask a run to leave behind: the trace, the snapshots, the loudspeaker's WAV and the video.
 
 #include <optional>
 #include <string>
@@ -9,6 +9,9 @@
 #include "capture/speaker_model.h"
 #include "capture/wav_recorder.h"
 #include "platform/machine.h"
+#ifdef KORVA_VIDEO_OUTPUT
+#include "capture/video_recorder.h"
+#endif
 
 namespace korva {
 
@@ -20,9 +23,14 @@ class Recording {
   // in words, empty on success. An empty path asks for nothing. The WAV sounds through `speaker`.
   std::string open(const std::string& trace_path, const std::string& wav_path,
                    const std::vector<SnapshotRequest>& snapshots = {}, SpeakerModel speaker = SpeakerModel::Clean);
+  // The same for the video, width x height (4:3, even sides).
+  std::string open_video(const std::string& path, int width, int height);
 
   Recorder& recorder() { return recorder_; }
-  bool snapshots_at_times() const { return at_times_; }
+  // The clock is about to reach `time` (snapshots at a time, the video's frames).
+  void advance_to(Periods time);
+  // Whether advance_to has anything to do.
+  bool follows_the_clock() const;
 
   // Writes what is left, as the run ends; gives the errors met, for stderr.
   std::vector<std::string> finish();
@@ -31,6 +39,9 @@ class Recording {
   Machine& machine_;
   Recorder recorder_;
   std::optional<WavRecorder> wav_;
+#ifdef KORVA_VIDEO_OUTPUT
+  std::optional<VideoRecorder> video_;
+#endif
   bool at_times_ = false;
 };
 

@@ -24,6 +24,9 @@ struct SessionSetup {
   std::string wav_path{};
   std::vector<SnapshotRequest> snapshots{};
   SpeakerModel speaker = SpeakerModel::Clean;  // what the WAV sounds through
+  std::string video_path{};
+  int video_width = 0;  // the video's size, when there is one
+  int video_height = 0;
 };
 
 // How a run went: the program's exit status, and what could not be written (for stderr).
@@ -51,10 +54,13 @@ class Session {
     host.attach(platform.machine);
     platform.dos.set_directory(std::move(setup.directory));
     error_ = recording.open(setup.trace_path, setup.wav_path, setup.snapshots, setup.speaker);
-    // Snapshots at a time are taken as the host's clock passes it, on the thread that draws. (The tests'
-    // own hosts, which have no such hook, are never asked for them.)
+    if (error_.empty() && !setup.video_path.empty()) {
+      error_ = recording.open_video(setup.video_path, setup.video_width, setup.video_height);
+    }
+    // Snapshots at a time and the video's frames are taken as the host's clock passes them, on the thread
+    // that draws. (The tests' own hosts, which have no such hook, are never asked for them.)
     if constexpr (requires { host.on_advance([](Periods) {}); }) {
-      if (recording.snapshots_at_times()) host.on_advance([this](Periods t) { recording.recorder().advance_to(t); });
+      if (recording.follows_the_clock()) host.on_advance([this](Periods t) { recording.advance_to(t); });
     }
   }
   Session(const Session&) = delete;
