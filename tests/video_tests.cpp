@@ -1,0 +1,185 @@
+// The card as a video: what korva writes, decoded by FFmpeg's own programs and held against the snapshots
+// and the WAV of the same run.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "support/harness.h"
+#include "support/sound_analysis.h"
+#include "support/video_probe.h"
+
+#ifdef KORVA_VIDEO_OUTPUT
+#include "capture/video_recorder.h"
+#endif
+
+namespace korva::test {
+namespace {
+
+#ifdef KORVA_VIDEO_OUTPUT
+
+// --snap takes seconds; these name the frame's own period exactly.
+std::string seconds_of(Periods t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9f", static_cast<double>(t) / kTimerHz);
+  return text;
+}
+
+// A folder with the card's own pictures, where korva runs.
+struct Video : ::testing::Test {
+  void SetUp() override {
+    if (!VideoProbe::available()) GTEST_SKIP() << "needs ffmpeg and ffprobe";
+    for (const char* name : {"screen1.bsv", "screen2.bsv"}) {
+      std::filesystem::copy_file(std::string(KORVA_ASSETS_DIR) + "/" + name, dir.file(name));
+    }
+  }
+  CommandResult korva(const std::string& args) { return run_command("'" + bin("korva") + "' " + args, dir.path()); }
+
+  // The picture shown at each of `frames` against the snapshot at its time (fK.png). `rgb_floor_db` checks
+  // the colours themselves: decoded with the wrong colour matrix, the card's frames are some 30 dB.
+  void check_frames(const std::string& file, const std::vector<std::int64_t>& frames, int width, int height,
+                    double rgb_floor_db) {
+    const std::vector<std::int64_t> starts = probe.frame_starts(file);
+    ASSERT_FALSE(starts.empty());
+    EXPECT_EQ(starts.front(), 0);
+    EXPECT_TRUE(std::is_sorted(starts.begin(), starts.end()));
+    std::vector<std::string> snapshots;
+    for (std::int64_t k : frames) snapshots.push_back("f" + std::to_string(k) + ".png");
+    const auto matches = probe.match(file, frames, snapshots, width, height);
+    ASSERT_EQ(matches.size(), frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      std::printf("%s, frame %lld: PSNR %.1f dB in the video's colours, %.1f dB as RGB\n", file.c_str(),
+                  static_cast<long long>(frames[i]), matches[i].codec_db, matches[i].seen_db);
+      EXPECT_GT(matches[i].codec_db, 35) << "frame " << frames[i];
+      EXPECT_GT(matches[i].seen_db, rgb_floor_db) << "frame " << frames[i];
+    }
+  }
+
+  TempDir dir;
+  VideoProbe probe{dir.path()};
+};
+
+TEST(VideoFrames, FrameKIsAtKSixtiethsOfASecondToTheNearestPeriod) {
+  EXPECT_EQ(frame_time(0), 0u);
+  EXPECT_EQ(frame_time(1), 19'886u);  // 19,886.37
+  EXPECT_EQ(frame_time(2), 39'773u);  // 39,772.73
+  EXPECT_EQ(frame_time(60), Periods{kTimerHz});
+  EXPECT_EQ(frame_time(61), Periods{kTimerHz} + 19'886);
+  const struct {
+    Periods time;
+    std::int64_t frames;
+  } cases[] = {{0, 0}, {1, 1}, {19'886, 1}, {19'887, 2}, {39'773, 2}, {39'774, 3}, {kTimerHz, 60}, {kTimerHz + 1, 61}};
+  for (const auto& c : cases) EXPECT_EQ(frames_before(c.time), c.frames) << c.time;
+}
+
+TEST_F(Video, IsTheCardsScreenAndSoundAsTheSnapshotsAndTheWavHaveThem) {
+  const struct {
+    const char* file;
+    const char* picture_codec;
+    const char* sound_codec;
+  } cases[] = {{"card.mp4", "h264", "aac"}, {"card.webm", "vp9", "opus"}};
+  // Frames in the greeting, in the lights of the tune, and the last.
+  const std::vector<std::int64_t> frames = {0, 200, 750, 1000, 1471};
+  std::string snaps;
+  for (std::int64_t k : frames) snaps += " --snap " + seconds_of(frame_time(k)) + ":f" + std::to_string(k) + ".png";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string file = c.file;
+    const CommandResult r = korva("--headless --wav w.wav --video " + file + snaps);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(std::filesystem::exists(dir.file(file + ".part")));
+
+    const auto s = probe.streams(file);
+    ASSERT_EQ(s.size(), 3u);
+    EXPECT_EQ(s[0].at("codec_type"), "video");
+    EXPECT_EQ(s[0].at("codec_name"), c.picture_codec);
+    EXPECT_EQ(s[0].at("width"), "1440");
+    EXPECT_EQ(s[0].at("height"), "1080");
+    EXPECT_EQ(s[0].at("r_frame_rate"), "60/1");
+    EXPECT_EQ(s[1].at("codec_type"), "audio");
+    EXPECT_EQ(s[1].at("codec_name"), c.sound_codec);
+
+    // The two tracks start together and end together, as long as the WAV to within a frame; the sound is
+    // not cut short.
+    EXPECT_NEAR(probe.first_frame_time(file, "v"), 0, 1e-3);
+    EXPECT_NEAR(probe.first_frame_time(file, "a"), 0, 1e-3);
+    const std::vector<float> wav = wav_samples(read_file(dir.file("w.wav")));
+    const double wav_seconds = static_cast<double>(wav.size()) / kAudioRate;
+    const double end = std::stod(s[2].at("start_time")) + std::stod(s[2].at("duration"));
+    std::printf("%s: ends at %.3f s, the WAV lasts %.3f s\n", c.file, end, wav_seconds);
+    EXPECT_NEAR(end, wav_seconds, 1.0 / 60);
+    const std::vector<float> sound = probe.decoded_sound(file);
+    EXPECT_GE(sound.size(), wav.size());
+    EXPECT_LE(sound.size(), wav.size() + 800 + 1024);  // to the end of the last frame, and a codec frame
+
+    check_frames(file, frames, 1440, 1080, 32);
+
+    // The first note begins where it begins in the WAV, at the same pitch.
+    const FirstNote note = first_note(wav, sound);
+    ASSERT_TRUE(note.found);
+    std::printf("%s: the first note %+.3f ms from the WAV's (at %.3f s), %.2f Hz against %.2f Hz\n", c.file,
+                note.later_ms, note.reference_at_s, note.hz, note.reference_hz);
+    EXPECT_LT(std::abs(note.later_ms), 2.0);
+    EXPECT_NEAR(note.hz, note.reference_hz, 1.0);
+  }
+}
+
+TEST_F(Video, AnotherSizeIsScaledAsTheWindowScalesItAndARunIsRepeatableToTheByte) {
+  const std::string args =
+      "--headless --video-size 640x480 --video small.mp4 --snap " + seconds_of(frame_time(750)) + ":f750.png";
+  ASSERT_EQ(korva(args).status, 0);
+  const std::string first = read_file(dir.file("small.mp4"));
+  const CommandResult r = korva(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir.file("small.mp4")), first);
+  const auto s = probe.streams("small.mp4");
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[0].at("width"), "640");
+  EXPECT_EQ(s[0].at("height"), "480");
+  check_frames("small.mp4", {750}, 640, 480, 0);
+}
+
+TEST_F(Video, BadRequestsAndWriteErrorsAreSaidAndLeaveNoVideo) {
+  std::filesystem::create_directory(dir.file("folder.mp4"));
+  const struct {
+    const char* what;
+    std::string command;
+    int status;
+    const char* said;
+    const char* video;  // which must not be there afterwards, under its name or its temporary one
+  } cases[] = {
+      {"unknown ending", "--video card.avi", 2, "must end in .mp4 or .webm", "card.avi"},
+      {"no such folder", "--video nowhere/card.mp4", 2,
+       "cannot write the video to nowhere/card.mp4: No such file or directory", "nowhere/card.mp4"},
+      {"a folder", "--video folder.mp4", 2, "cannot write the video to folder.mp4: Is a directory", ""},
+      {"not 4:3", "--video-size 1000x700 --video card.mp4", 2, "--video-size takes", "card.mp4"},
+      {"odd sides", "--video-size 1436x1077 --video card.mp4", 2, "--video-size takes", "card.mp4"},
+      {"too small", "--video-size 160x120 --video card.mp4", 2, "--video-size takes", "card.mp4"},
+      {"a size for no video", "--video-size 640x480", 2, "add --video FILE", ""},
+      // A file size limit: the writes past 32 KB fail with the system's reason.
+      {"write error", "--video card.mp4", 1, "cannot write the video to card.mp4: File too large", "card.mp4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string limit = c.status == 1 ? "trap '' XFSZ; ulimit -f 64; " : "";
+    const CommandResult r = run_command(limit + "'" + bin("korva") + "' --headless " + c.command, dir.path());
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'),
+              c.status == 2 && r.err.find("Try") != std::string::npos ? 2 : 1)
+        << r.err;
+    if (*c.video != 0) {
+      EXPECT_FALSE(std::filesystem::exists(dir.file(c.video)));
+      EXPECT_FALSE(std::filesystem::exists(dir.file(std::string(c.video) + ".part")));
+    }
+  }
+}
+
+#endif  // KORVA_VIDEO_OUTPUT
+
+}  // namespace
+}  // namespace korva::test
