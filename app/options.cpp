@@ -57,9 +57,10 @@ std::string usage_text() {
          "  --volume PERCENT    loudness, 0 to 100 (default " +
          std::to_string(kDefaultVolumePercent) +
          ")\n"
-         "  --speaker MODEL     how the loudspeaker sounds, live and in --wav: clean (the default), the\n"
-         "                      timer's square wave as it is, bright and full in the bass; pc, through a\n"
-         "                      model of the PC's small speaker, thin, without the deep bass, highs softened\n"
+         "  --speaker MODEL     how the loudspeaker sounds, live, in --wav and in --video:\n"
+         "                      clean (the default), the timer's square wave as it is, bright and full in\n"
+         "                      the bass; pc, through a model of the PC's small speaker, thin, without the\n"
+         "                      deep bass, highs softened\n"
          "  --help              this text\n"
          "  --version           the version\n"
          "\n"

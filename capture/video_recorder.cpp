@@ -50,7 +50,7 @@ std::int64_t frames_before(Periods time) {
 // The encoding thread's side: the picture as the window scales it, the sound, the file.
 class VideoRecorder::Encoder {
  public:
-  Encoder(int width, int height) : width_(width), height_(height) {
+  Encoder(int width, int height, SpeakerModel model) : width_(width), height_(height), renderer_(model) {
     scaler_.resize(width, height);
     scaled_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   }
@@ -104,17 +104,19 @@ class VideoRecorder::Encoder {
 
   int width_;
   int height_;
+  SpeakerRenderer renderer_;
   SharpScaler scaler_;
   ScreenPixels shown_{};
   std::int64_t shown_from_ = -1;  // the first frame of the picture being shown; -1 before the first
   std::vector<std::uint32_t> scaled_;
   std::int64_t frames_ = 0;
-  SpeakerRenderer renderer_;
   std::array<float, 4096> block_{};
   std::uint64_t sound_done_ = 0;
 };
 
-VideoRecorder::VideoRecorder(Machine& machine) : machine_(machine) { machine_.add_observer(this); }
+VideoRecorder::VideoRecorder(Machine& machine, SpeakerModel model) : machine_(machine), model_(model) {
+  machine_.add_observer(this);
+}
 
 VideoRecorder::~VideoRecorder() {
   stop();
@@ -130,7 +132,7 @@ std::string VideoRecorder::open(const std::string& path, int width, int height) 
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return failed + std::strerror(EISDIR);
   // Beside the file, so that taking its name at the end is one step on the same file system.
   temporary_ = path + ".part";
-  encoder_ = std::make_unique<Encoder>(width, height);
+  encoder_ = std::make_unique<Encoder>(width, height, model_);
   if (std::string e = encoder_->file.open(temporary_, *format, width, height); !e.empty()) {
     encoder_.reset();
     std::remove(temporary_.c_str());

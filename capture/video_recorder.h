@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "capture/speaker_model.h"
 #include "platform/machine.h"
 #include "platform/video_memory.h"
 
@@ -28,7 +29,8 @@ Periods frame_time(std::int64_t frame);
 
 class VideoRecorder final : public MachineObserver {
  public:
-  explicit VideoRecorder(Machine& machine);
+  // The sound goes through the speaker model, as the WAV's does.
+  explicit VideoRecorder(Machine& machine, SpeakerModel model = SpeakerModel::Clean);
   // A recording never finished leaves no file: its temporary one is removed.
   ~VideoRecorder() override;
   VideoRecorder(const VideoRecorder&) = delete;
@@ -75,6 +77,7 @@ class VideoRecorder final : public MachineObserver {
   void stop();
 
   Machine& machine_;
+  SpeakerModel model_;
   std::string path_;
   std::string temporary_;
   std::unique_ptr<Encoder> encoder_;

@@ -18,12 +18,12 @@ std::string Recording::open(const std::string& trace_path, const std::string& wa
   return {};
 }
 
-std::string Recording::open_video(const std::string& path, int width, int height) {
+std::string Recording::open_video(const std::string& path, int width, int height, SpeakerModel speaker) {
 #ifdef KORVA_VIDEO_OUTPUT
-  video_.emplace(machine_);
+  video_.emplace(machine_, speaker);
   return video_->open(path, width, height);
 #else
-  (void)path, (void)width, (void)height;
+  (void)path, (void)width, (void)height, (void)speaker;
   return "this korva was built without video (configure it with -DKORVA_VIDEO=ON)";
 #endif
 }

@@ -23,8 +23,8 @@ class Recording {
   // in words, empty on success. An empty path asks for nothing. The WAV sounds through `speaker`.
   std::string open(const std::string& trace_path, const std::string& wav_path,
                    const std::vector<SnapshotRequest>& snapshots = {}, SpeakerModel speaker = SpeakerModel::Clean);
-  // The same for the video, width x height (4:3, even sides).
-  std::string open_video(const std::string& path, int width, int height);
+  // The same for the video, width x height (4:3, even sides), its sound through `speaker` too.
+  std::string open_video(const std::string& path, int width, int height, SpeakerModel speaker = SpeakerModel::Clean);
 
   Recorder& recorder() { return recorder_; }
   // The clock is about to reach `time` (snapshots at a time, the video's frames).

@@ -23,7 +23,7 @@ struct SessionSetup {
   std::string trace_path{};
   std::string wav_path{};
   std::vector<SnapshotRequest> snapshots{};
-  SpeakerModel speaker = SpeakerModel::Clean;  // what the WAV sounds through
+  SpeakerModel speaker = SpeakerModel::Clean;  // what the WAV and the video sound through
   std::string video_path{};
   int video_width = 0;  // the video's size, when there is one
   int video_height = 0;
@@ -55,7 +55,7 @@ class Session {
     platform.dos.set_directory(std::move(setup.directory));
     error_ = recording.open(setup.trace_path, setup.wav_path, setup.snapshots, setup.speaker);
     if (error_.empty() && !setup.video_path.empty()) {
-      error_ = recording.open_video(setup.video_path, setup.video_width, setup.video_height);
+      error_ = recording.open_video(setup.video_path, setup.video_width, setup.video_height, setup.speaker);
     }
     // Snapshots at a time and the video's frames are taken as the host's clock passes them, on the thread
     // that draws. (The tests' own hosts, which have no such hook, are never asked for them.)
