@@ -80,7 +80,9 @@ TEST_F(Video, IsTheCardsScreenAndSoundAsTheSnapshotsAndTheWavHaveThem) {
     const char* file;
     const char* picture_codec;
     const char* sound_codec;
-  } cases[] = {{"card.mp4", "h264", "aac"}, {"card.webm", "vp9", "opus"}};
+    const char* speaker;
+  } cases[] = {
+      {"card.mp4", "h264", "aac", "clean"}, {"card.webm", "vp9", "opus", "clean"}, {"pc.mp4", "h264", "aac", "pc"}};
   // Frames in the greeting, in the lights of the tune, and the last.
   const std::vector<std::int64_t> frames = {0, 200, 750, 1000, 1471};
   std::string snaps;
@@ -88,7 +90,8 @@ TEST_F(Video, IsTheCardsScreenAndSoundAsTheSnapshotsAndTheWavHaveThem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const std::string file = c.file;
-    const CommandResult r = korva("--headless --wav w.wav --video " + file + snaps);
+    const CommandResult r =
+        korva("--headless --speaker " + std::string(c.speaker) + " --wav w.wav --video " + file + snaps);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_FALSE(std::filesystem::exists(dir.file(file + ".part")));

@@ -142,17 +142,46 @@ double psnr_db(const std::string& a, const std::string& b) {
   return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
+namespace {
+
+// The pitch of a steady stretch from its autocorrelation's strongest peak between 60 Hz and 2 kHz, refined
+// between samples: unlike zero crossings, it holds for a wave that rings after each edge.
+double pitch_hz(const float* samples, std::size_t count) {
+  const auto lag_min = static_cast<std::size_t>(kAudioRate / 2000), lag_max = static_cast<std::size_t>(kAudioRate / 60);
+  if (count <= 2 * lag_max) return 0;
+  const std::size_t n = count - lag_max - 1;
+  auto correlation = [&](std::size_t lag) {
+    double sum = 0;
+    for (std::size_t i = 0; i < n; ++i) sum += static_cast<double>(samples[i]) * samples[i + lag];
+    return sum;
+  };
+  std::vector<double> c(lag_max + 2);
+  for (std::size_t lag = lag_min - 1; lag <= lag_max + 1; ++lag) c[lag] = correlation(lag);
+  // The first peak within a tenth of the strongest: the period itself, not a multiple of it.
+  const double strongest = *std::max_element(c.begin() + static_cast<std::ptrdiff_t>(lag_min), c.end() - 1);
+  for (std::size_t lag = lag_min; lag <= lag_max; ++lag) {
+    if (c[lag] >= 0.9 * strongest && c[lag] >= c[lag - 1] && c[lag] >= c[lag + 1]) {
+      const double bend = c[lag - 1] - 2 * c[lag] + c[lag + 1];
+      const double offset = bend == 0 ? 0 : 0.5 * (c[lag - 1] - c[lag + 1]) / bend;
+      return kAudioRate / (static_cast<double>(lag) + offset);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 FirstNote first_note(const std::vector<float>& reference, const std::vector<float>& sound) {
   FirstNote n;
   const std::vector<double> a = onsets(reference, 0.2f, 480), b = onsets(sound, 0.2f, 480);
   if (a.empty() || b.empty()) return n;
-  const auto note = static_cast<std::size_t>(a[0]) + 480;  // 10 ms into the note, for 40 ms
-  if (note + 1920 > std::min(reference.size(), sound.size())) return n;
+  const auto note = static_cast<std::size_t>(a[0]) + 480;  // 10 ms into the note, for 50 ms
+  if (note + 2400 > std::min(reference.size(), sound.size())) return n;
   n.found = true;
   n.reference_at_s = a[0] / kAudioRate;
   n.later_ms = (b[0] - a[0]) / kAudioRate * 1e3;
-  n.reference_hz = measured_frequency(reference.data() + note, 1920);
-  n.hz = measured_frequency(sound.data() + note, 1920);
+  n.reference_hz = pitch_hz(reference.data() + note, 2400);
+  n.hz = pitch_hz(sound.data() + note, 2400);
   return n;
 }
 
