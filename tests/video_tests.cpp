@@ -182,6 +182,16 @@ TEST_F(Video, BadRequestsAndWriteErrorsAreSaidAndLeaveNoVideo) {
   }
 }
 
+#else
+
+TEST(NoVideo, ABuildWithoutTheVideoSaysSoAndWritesNothing) {
+  TempDir dir;
+  const CommandResult r = run_command("'" + bin("korva") + "' --headless --video card.mp4", dir.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("built without video"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("card.mp4")));
+}
+
 #endif  // KORVA_VIDEO_OUTPUT
 
 }  // namespace
