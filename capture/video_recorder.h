@@ -70,7 +70,8 @@ class VideoRecorder final : public MachineObserver {
   };
   class Encoder;
 
-  // Settles the frames before `frames` (more than were settled), sending the screen with them if it changed.
+  // Settles the frames before `frames`; those not settled before show the screen as it is now, which is
+  // sent along when it changed.
   void settle(Message::Kind kind, Periods time, std::int64_t frames);
   void push(Message message);
   void encode();
