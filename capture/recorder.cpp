@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <memory>
 
+#if KORVA_PNG
 #include "capture/png_file.h"
+#endif
 #include "capture/trace_text.h"
 
 namespace korva {
@@ -17,19 +19,27 @@ bool ends_with(const std::string& s, std::string_view tail) {
 }  // namespace
 
 SnapshotParse parse_snapshot(const std::string& text) {
-  SnapshotParse out;
   const std::size_t colon = text.find(':');
   if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) {
+    SnapshotParse out;
     out.error = "expected WHEN:FILE, got '" + text + "'";
     return out;
   }
-  const std::string when = text.substr(0, colon);
-  SnapshotRequest& r = out.request;
-  r.path = text.substr(colon + 1);
-  if (!ends_with(r.path, ".png") && !ends_with(r.path, ".bin")) {
-    out.error = "snapshot file must end in .png or .bin: " + r.path;
+  const std::string path = text.substr(colon + 1);
+  if (!ends_with(path, ".png") && !ends_with(path, ".bin")) {
+    SnapshotParse out;
+    out.error = "snapshot file must end in .png or .bin: " + path;
     return out;
   }
+  SnapshotParse out = parse_snapshot_moment(std::string_view(text).substr(0, colon));
+  out.request.path = path;
+  return out;
+}
+
+SnapshotParse parse_snapshot_moment(std::string_view when_text) {
+  SnapshotParse out;
+  const std::string when(when_text);
+  SnapshotRequest& r = out.request;
   if (when == "end") {
     r.when = SnapshotRequest::When::End;
     return out;
@@ -41,7 +51,7 @@ SnapshotParse parse_snapshot(const std::string& text) {
   }
   char* end = nullptr;
   const double seconds = std::strtod(when.c_str(), &end);
-  if (end != when.c_str() + when.size() || !std::isfinite(seconds) || seconds < 0) {
+  if (when.empty() || end != when.c_str() + when.size() || !std::isfinite(seconds) || seconds < 0) {
     out.error = "unknown moment '" + when + "' (a stage name, end, or seconds)";
     return out;
   }
@@ -105,6 +115,10 @@ void Recorder::finish() {
 
 void Recorder::take(SnapshotRequest& r) {
   const VideoAdapter& v = machine_.video();
+  if (r.take) {
+    r.take(v);
+    return;
+  }
   if (ends_with(r.path, ".bin")) {
     std::FILE* f = std::fopen(r.path.c_str(), "wb");
     const bool ok =
@@ -113,11 +127,15 @@ void Recorder::take(SnapshotRequest& r) {
     if (!ok) errors_.push_back("cannot write " + r.path);
     return;
   }
+#if KORVA_PNG
   auto image = std::make_unique<ScreenImage>();
   render_screen(v.memory, v.colors, *image);
   if (std::string e = write_png_rgb(r.path, kScreenWidth, kScreenHeight, image->data()); !e.empty()) {
     errors_.push_back(e);
   }
+#else
+  errors_.push_back("this build writes no PNG files: " + r.path);
+#endif
 }
 
 }  // namespace korva

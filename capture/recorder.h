@@ -2,7 +2,9 @@
 // What a run leaves behind on request: the trace of its events, and snapshots of the screen.
 
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/machine.h"
@@ -15,6 +17,8 @@ struct SnapshotRequest {
   Stage stage = Stage::SetUp;  // for Stage
   Periods at = 0;              // for Time
   std::string path;            // .png: as shown, 320 x 200 RGB; .bin: the 16,384 bytes of display memory
+  // Instead of a file: the screen at that moment, handed over (the web page draws it on its canvas).
+  std::function<void(const VideoAdapter&)> take;
 };
 
 // Parses WHEN:FILE. Gives the error in words when it is malformed.
@@ -23,6 +27,8 @@ struct SnapshotParse {
   std::string error;
 };
 SnapshotParse parse_snapshot(const std::string& text);
+// Parses WHEN alone, into a request that has no file yet.
+SnapshotParse parse_snapshot_moment(std::string_view when);
 
 class Recorder final : public MachineObserver {
  public:

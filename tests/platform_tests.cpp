@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <limits>
 
 #include "app/options.h"
+#include "app/session.h"
 #include "platform/keyboard_bios.h"
 #include "platform/scancodes.h"
 #include "platform/timer.h"
+#include "support/harness.h"
 
 namespace korva::test {
 namespace {
@@ -189,6 +194,65 @@ TEST(Options, ThePortsOwnCommandLine) {
       {"card.bsv"},
   };
   for (const auto& args : bad) EXPECT_NE(parse_options(args).error, "") << args[0];
+}
+
+TEST(Snapshots, AMomentAlone) {
+  struct Case {
+    const char* when;
+    SnapshotRequest::When kind;
+    Stage stage;
+    Periods at;
+    bool good;
+  };
+  using W = SnapshotRequest::When;
+  const Case cases[] = {
+      {"end", W::End, Stage::SetUp, 0, true},
+      {"greeting", W::Stage, Stage::Greeting, 0, true},
+      {"2.5", W::Time, Stage::SetUp, seconds_to_periods(2.5), true},
+      {"0", W::Time, Stage::SetUp, 0, true},
+      {"", W::Time, Stage::SetUp, 0, false},
+      {"-1", W::Time, Stage::SetUp, 0, false},
+      {"soon", W::Time, Stage::SetUp, 0, false},
+      {"end:x.png", W::Time, Stage::SetUp, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    const SnapshotParse p = parse_snapshot_moment(c.when);
+    EXPECT_EQ(p.error.empty(), c.good) << p.error;
+    if (!c.good) continue;
+    EXPECT_EQ(p.request.when, c.kind);
+    EXPECT_EQ(p.request.stage, c.stage);
+    EXPECT_EQ(p.request.at, c.at);
+    EXPECT_EQ(p.request.path, "");
+  }
+}
+
+TEST(Snapshots, TheScreenHandedOverIsTheOneAFileWouldHold) {
+  TempDir dir;
+  dir.write("screen1.bsv", picture_file(0xB800, 0, pattern_bank(0)));
+  dir.write("screen2.bsv", picture_file(0xB800, 0x2000, pattern_bank(1)));
+  Options options;
+  options.headless = true;
+  SnapshotRequest handed = parse_snapshot_moment("greeting").request;
+  VideoAdapter seen;
+  int taken = 0;
+  handed.take = [&](const VideoAdapter& v) {
+    seen = v;
+    ++taken;
+  };
+  options.snapshots = {handed, parse_snapshot("greeting:" + dir.file("g.bin")).request};
+  StandardHandles handles;
+  handles.write_output = [](std::string_view) {};
+  const SessionResult r = run_headless(options, handles, dir.path());
+  ASSERT_EQ(r.exit_status, 0);
+  ASSERT_EQ(r.errors, std::vector<std::string>{});
+  EXPECT_EQ(taken, 1);
+  std::ifstream file(dir.file("g.bin"), std::ios::binary);
+  const std::vector<char> bytes{std::istreambuf_iterator<char>(file), {}};
+  ASSERT_EQ(bytes.size(), kVideoMemorySize);
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), seen.memory.bytes.begin(),
+                         [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+  EXPECT_EQ(seen.colors.value, 0) << "black, green, red and brown";
 }
 
 }  // namespace
