@@ -1,0 +1,63 @@
+#pragma once
+// The web host: the card in a browser page, in real time, on the page's own thread.
+//
+// The machine clock follows the page's clock (performance.now). A wait raises every interrupt that is due
+// (the timer's at their own times, then the keys that have come, in order) and tests its condition after
+// each; then it gives the thread back to the browser until the next timer interrupt or the next key
+// (Asyncify turns the sleep into a return to the event loop, and the wake-up into a return from the sleep).
+// Before each sleep the page's outputs catch up: the screen if it changed, the sound, the trace. Nothing
+// runs between two wake-ups, and nothing at all once the card has ended.
+
+#include <cstdint>
+#include <functional>
+
+#include "hosts/web/web_keyboard.h"
+#include "platform/host.h"
+#include "platform/machine.h"
+
+namespace korva {
+
+class WebHost final : public Host {
+ public:
+  WebHost() = default;
+
+  // The machine whose interrupts this host raises; set once, before start().
+  void attach(Machine& machine) { machine_ = &machine; }
+  // Called before every sleep, before the display leaves the graphics mode, and once at the end: the
+  // page's outputs (the screen, the sound, the trace) catch up with the clock.
+  void on_catch_up(std::function<void()> callback) { on_catch_up_ = std::move(callback); }
+
+  // Period 0 is now.
+  void start();
+  // The outputs catch up one last time, as the card has ended.
+  void finish();
+
+  // Whether the screen changed since the last call.
+  bool take_screen_changed();
+
+  Periods now() const override;
+  void wait(const std::function<bool()>& done, WaitKind kind) override;
+  void delay(Periods duration) override;
+  // The page shows every mode; what it draws of a text mode is left to the page.
+  bool show_mode(int bios_mode) override;
+  void present(const VideoAdapter& /*adapter*/) override { screen_changed_ = true; }
+  // The page shows the card's screen to whoever looks at it: console output is drawn there too.
+  bool shows_screen() const override { return true; }
+
+ private:
+  // Raises the interrupts due by now, in time order, testing `done` (when given) after each; true as soon
+  // as it holds. The interrupts that are due as well come first, so that what the card does next
+  // happens after them, as it would on the machine.
+  bool run_due(const std::function<bool()>* done);
+  // Gives the thread back to the page until `until` or a key, whichever comes first.
+  void sleep_until(Periods until);
+
+  Machine* machine_ = nullptr;
+  WebKeyboard keyboard_;
+  bool started_ = false;
+  double start_ms_ = 0;
+  bool screen_changed_ = false;
+  std::function<void()> on_catch_up_;
+};
+
+}  // namespace korva

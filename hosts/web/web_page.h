@@ -1,0 +1,44 @@
+#pragma once
+// What the web host asks of the page it runs in (the page's script, korva.js, provides each of these).
+// The card's thread is the page's own: none of them is called while the card sleeps, and the page calls
+// nothing of the module while it sleeps either; it queues what it has (keys) for the next wake-up.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace korva::page {
+
+// The page's clock, in milliseconds (performance.now).
+double clock_ms();
+
+// The card's clock starts: period 0 is the page's clock at `ms`.
+void clock_started(double ms);
+
+// Gives the thread back to the page for `ms` milliseconds, or until a key comes, whichever is first.
+void sleep(double ms);
+
+// A key of the page's keyboard: the USB HID usage of its position (KeyboardEvent.code), pressed or
+// released, with the modifiers held.
+struct KeyEvent {
+  std::uint16_t usage = 0;
+  bool pressed = false;
+  bool repeat = false;
+  bool ctrl = false;
+  bool shift = false;
+  bool alt = false;
+};
+// The oldest key that has come and has not been taken.
+std::optional<KeyEvent> take_key();
+
+// The screen as shown: 320 x 200 RGB triples, row by row. The page copies it before this returns.
+void show_screen(const std::uint8_t* rgb);
+
+// Loudspeaker samples at 48,000 Hz, in [-1, 1], that follow on from the last ones. Copied before this returns.
+void play(const float* samples, std::size_t count);
+
+// Text for the page's element with id "trace" and for its standard output, appended.
+void trace_text(const char* text, std::size_t size);
+void output_text(const char* text, std::size_t size);
+
+}  // namespace korva::page

@@ -1,0 +1,32 @@
+#include "hosts/web/web_speaker.h"
+
+#include <algorithm>
+
+#include "capture/speaker_renderer.h"
+#include "hosts/web/web_page.h"
+
+namespace korva {
+namespace {
+
+// The most handed over at once: a wait in silence sleeps a standard tick (55 ms, 2,637 samples).
+constexpr std::size_t kBlock = 4096;
+
+}  // namespace
+
+WebSpeaker::WebSpeaker() : renderer_(std::make_unique<SpeakerRenderer>()), block_(kBlock) {}
+
+WebSpeaker::~WebSpeaker() = default;
+
+void WebSpeaker::speaker(const SpeakerEvent& event) { renderer_->push(event); }
+
+void WebSpeaker::catch_up(Periods now) {
+  const std::uint64_t due = now * SpeakerRenderer::kSampleRate / kTimerHz;
+  while (samples_ < due) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(due - samples_, kBlock));
+    renderer_->render(block_.data(), n);
+    page::play(block_.data(), n);
+    samples_ += n;
+  }
+}
+
+}  // namespace korva
