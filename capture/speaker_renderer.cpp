@@ -154,7 +154,8 @@ void SpeakerRenderer::render(float* out, std::size_t count) {
   while (count > 0) {
     // Through the pc speaker a chunk ends where a multiple of kChunk samples does, the slow part's turn
     // with it: the samples come out the same however the rendering is cut into pieces.
-    const std::size_t n = std::min(count, model_ == SpeakerModel::Pc ? kChunk - next_sample_ % kChunk : kChunk);
+    const std::size_t n =
+        std::min(count, model_ == SpeakerModel::Pc ? static_cast<std::size_t>(kChunk - next_sample_ % kChunk) : kChunk);
     advance_to(sample_time(next_sample_ + n - 1));
     if (model_ == SpeakerModel::Pc) {
       render_pc(out, n);
