@@ -1,7 +1,10 @@
 # Every outside dependency comes from Debian's packages; configure names the package when one is missing.
-find_package(PNG QUIET)
-if(NOT PNG_FOUND)
-  message(FATAL_ERROR "libpng not found: install the Debian package libpng-dev")
+# The web build has none of them: the page draws the screen itself, and PNG files are a native matter.
+if(NOT EMSCRIPTEN)
+  find_package(PNG QUIET)
+  if(NOT PNG_FOUND)
+    message(FATAL_ERROR "libpng not found: install the Debian package libpng-dev")
+  endif()
 endif()
 
 if(KORVA_LIVE)

@@ -1,0 +1,611 @@
+// The card's page: the closed card, the gesture that opens it, the card's screen, keys and sound, and the
+// end. The card itself runs in the module (createKorvaModule, from the module's loader before this
+// script); the page is its console, its display, its keyboard and its loudspeaker.
+//
+// ?headless runs the card in virtual time as `korva --headless` does (&keys= in the --keys syntax, &snap=
+// the moment whose screen is shown, a stage name, end or seconds), puts the whole trace in #trace and sets
+// the title to "korva: done". ?trace shows the trace of a normal run in #trace as it is written.
+(() => {
+  'use strict';
+
+  const params = new URLSearchParams(location.search);
+  const headless = params.has('headless');
+  const showTrace = headless || params.has('trace');
+  // Set by korva.html: the module (gzip, base64) and the picture files (base64) inside the page itself.
+  const embedded = window.korvaEmbedded;
+
+  const $ = (id) => document.getElementById(id);
+  const card = $('card'), view = $('view'), screen = $('screen'), closed = $('closed'), ended = $('ended');
+  const again = $('again'), mute = $('mute'), message = $('message'), output = $('output'), trace = $('trace');
+
+  const kSampleRate = 48000;  // the module's loudspeaker
+  const kTimerHz = 1193182;
+  const kVolume = 0.30;       // the window's default loudness
+  const kPictures = ['screen1.bsv', 'screen2.bsv'];
+
+  // What the page knows of the run, for a person at the console and for the page's tests.
+  const status = window.korva = {
+    state: 'loading',    // loading, closed, running, ended, failed
+    openedAt: null,      // performance.now() of the opening gesture
+    clockOrigin: null,   // performance.now() of the card's clock period 0
+    firstPictureAt: null,
+    exitStatus: null,
+    // received: samples the speaker's queue has had; consumed: played or dropped, so that the sample at
+    // the head of the queue stands for clock time consumed / 48,000 s; handedLagMs: how far behind the
+    // clock the samples leave the queue for the audio system (at most: measured as the report arrives);
+    // heardLagMs: how far behind the clock they leave the output, by the context's own output timestamp.
+    // The largest of each are those seen while the loudspeaker sounded.
+    sound: {state: 'none', rate: 0, received: 0, consumed: 0, queued: 0, handedLagMs: null, largestHandedLagMs: null,
+            heardLagMs: null, largestHeardLagMs: null},
+  };
+
+  function fail(text) {
+    status.state = 'failed';
+    message.textContent = text;
+    closed.hidden = true;
+  }
+
+  // ---- the module and the pictures --------------------------------------------------------------------
+
+  const bytesOfBase64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+
+  async function gunzip(bytes) {
+    const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));
+    return new Uint8Array(await new Response(stream).arrayBuffer());
+  }
+
+  async function compileModule() {
+    if (embedded) return WebAssembly.compile(await gunzip(bytesOfBase64(embedded.module)));
+    const response = await fetch('korva.wasm');
+    if (!response.ok) throw new Error('korva.wasm: ' + response.status);
+    return WebAssembly.compile(await response.arrayBuffer());
+  }
+
+  // A picture file that cannot be had is left out: the card reports it as it would on the PC.
+  async function loadPictures() {
+    if (embedded) return kPictures.map((name) => embedded.pictures[name] ? bytesOfBase64(embedded.pictures[name]) : null);
+    return Promise.all(kPictures.map(async (name) => {
+      try {
+        const response = await fetch(name, {cache: 'no-cache'});
+        return response.ok ? new Uint8Array(await response.arrayBuffer()) : null;
+      } catch (e) {
+        return null;
+      }
+    }));
+  }
+
+  const compiled = compileModule();
+  const pictures = loadPictures();
+
+  // A fresh instance of the module for each run, with the card's folder filled.
+  async function newInstance() {
+    const module = await compiled;
+    const instance = await createKorvaModule({
+      page: pageSide,
+      instantiateWasm(imports, receive) {
+        WebAssembly.instantiate(module, imports).then((i) => receive(i, module));
+        return {};
+      },
+      print: (text) => console.log(text),
+      printErr: (text) => console.warn(text),
+    });
+    instance.FS.mkdir('/card');
+    (await pictures).forEach((bytes, i) => {
+      if (bytes) instance.FS.writeFile('/card/' + kPictures[i], bytes);
+    });
+    return instance;
+  }
+
+  // ---- the screen -------------------------------------------------------------------------------------
+
+  const screenContext = screen.getContext('2d');
+  const image = screenContext.createImageData(320, 200);
+  const viewContext = view.getContext('2d');
+  const middle = document.createElement('canvas');
+  const middleContext = middle.getContext('2d');
+  const shown = new Uint8Array(320 * 200 * 3);  // what the screen canvas holds
+  let changed = null;  // the screen's rows [top, bottom) not yet drawn on the view, or null
+  let resized = true;
+  let drawPending = false;
+  let firstPicturePending = false;
+
+  // Sharp at any size: first by whole numbers without smoothing (each pixel a block of whole pixels), then
+  // down to the size of the view in one smooth step, so that only the edges between pixels are blended.
+  // Only the rows that changed are drawn again (while the tune plays, the lights' eight).
+  function drawView() {
+    drawPending = false;
+    if (!changed && !resized) return;
+    const w = view.width, h = view.height;
+    const across = Math.max(1, Math.ceil(w / 320)), down = Math.max(1, Math.ceil(h / 200));
+    if (middle.width !== 320 * across || middle.height !== 200 * down) {
+      middle.width = 320 * across;
+      middle.height = 200 * down;
+      resized = true;
+    }
+    const [top, bottom] = resized ? [0, 200] : changed;
+    middleContext.imageSmoothingEnabled = false;
+    middleContext.drawImage(screen, 0, top, 320, bottom - top, 0, top * down, middle.width, (bottom - top) * down);
+    viewContext.imageSmoothingEnabled = true;
+    viewContext.imageSmoothingQuality = 'low';
+    viewContext.save();
+    if (!resized) {
+      // The view's rows that take anything from those rows, with the smoothing's neighbours.
+      const y0 = Math.max(0, Math.floor(top * h / 200) - 2), y1 = Math.min(h, Math.ceil(bottom * h / 200) + 2);
+      viewContext.beginPath();
+      viewContext.rect(0, y0, w, y1 - y0);
+      viewContext.clip();
+    }
+    viewContext.drawImage(middle, 0, 0, w, h);
+    viewContext.restore();
+    changed = null;
+    resized = false;
+  }
+
+  function requestDraw() {
+    if (drawPending) return;
+    drawPending = true;
+    requestAnimationFrame(() => {
+      drawView();
+      if (firstPicturePending) {
+        firstPicturePending = false;
+        status.firstPictureAt = performance.now();
+      }
+    });
+  }
+
+  function fitView() {
+    const ratio = window.devicePixelRatio || 1;
+    const w = Math.max(1, Math.round(view.clientWidth * ratio)), h = Math.max(1, Math.round(view.clientHeight * ratio));
+    if (view.width !== w || view.height !== h) {
+      view.width = w;
+      view.height = h;
+      resized = true;
+      requestDraw();
+    }
+  }
+  new ResizeObserver(fitView).observe(view);
+
+  // Black, as the adapter's memory starts.
+  function clearScreen() {
+    shown.fill(0);
+    const d = image.data;
+    for (let i = 0; i < d.length; i += 4) d.set([0, 0, 0, 255], i);
+    screenContext.putImageData(image, 0, 0);
+    resized = true;
+    requestDraw();
+  }
+  clearScreen();
+
+  const rowDiffers = (rgb, y) => {
+    for (let i = y * 960, end = i + 960; i < end; i++) if (rgb[i] !== shown[i]) return true;
+    return false;
+  };
+
+  function showScreen(rgb) {
+    let top = 0, bottom = 200;
+    while (top < bottom && !rowDiffers(rgb, top)) top++;
+    while (bottom > top && !rowDiffers(rgb, bottom - 1)) bottom--;
+    if (status.state === 'running' && status.firstPictureAt === null) firstPicturePending = true;
+    if (top === bottom) {
+      if (firstPicturePending) requestDraw();
+      return;
+    }
+    shown.set(rgb.subarray(top * 960, bottom * 960), top * 960);
+    const d = image.data;
+    for (let i = top * 1280, j = top * 960; j < bottom * 960; i += 4, j += 3) {
+      d[i] = rgb[j];
+      d[i + 1] = rgb[j + 1];
+      d[i + 2] = rgb[j + 2];
+      d[i + 3] = 255;
+    }
+    screenContext.putImageData(image, 0, 0, 0, top, 320, bottom - top);
+    changed = changed ? [Math.min(changed[0], top), Math.max(changed[1], bottom)] : [top, bottom];
+    requestDraw();
+  }
+
+  // ---- the keyboard -----------------------------------------------------------------------------------
+
+  // KeyboardEvent.code to the key's USB HID usage (the keyboard page), as the window names keys.
+  const usages = (() => {
+    const u = {};
+    for (let i = 0; i < 26; i++) u['Key' + String.fromCharCode(65 + i)] = 0x04 + i;
+    for (let i = 1; i <= 9; i++) u['Digit' + i] = 0x1D + i;
+    u.Digit0 = 0x27;
+    Object.assign(u, {
+      Enter: 0x28, Escape: 0x29, Backspace: 0x2A, Tab: 0x2B, Space: 0x2C, Minus: 0x2D, Equal: 0x2E,
+      BracketLeft: 0x2F, BracketRight: 0x30, Backslash: 0x31, Semicolon: 0x33, Quote: 0x34, Backquote: 0x35,
+      Comma: 0x36, Period: 0x37, Slash: 0x38, CapsLock: 0x39, PrintScreen: 0x46, ScrollLock: 0x47, Pause: 0x48,
+      Insert: 0x49, Home: 0x4A, PageUp: 0x4B, Delete: 0x4C, End: 0x4D, PageDown: 0x4E, ArrowRight: 0x4F,
+      ArrowLeft: 0x50, ArrowDown: 0x51, ArrowUp: 0x52, NumLock: 0x53, NumpadDivide: 0x54, NumpadMultiply: 0x55,
+      NumpadSubtract: 0x56, NumpadAdd: 0x57, NumpadEnter: 0x58, NumpadDecimal: 0x63, IntlBackslash: 0x64,
+      ContextMenu: 0x65, ControlLeft: 0xE0, ShiftLeft: 0xE1, AltLeft: 0xE2, MetaLeft: 0xE3, ControlRight: 0xE4,
+      ShiftRight: 0xE5, AltRight: 0xE6, MetaRight: 0xE7,
+    });
+    for (let i = 1; i <= 12; i++) u['F' + i] = 0x39 + i;
+    for (let i = 1; i <= 9; i++) u['Numpad' + i] = 0x58 + i;
+    u.Numpad0 = 0x62;
+    return u;
+  })();
+  const kSpace = 0x2C;
+
+  const keys = [];         // for the module's next wake-up
+  const held = new Set();  // usages the card has seen pressed
+  const keptBack = new Set();  // codes held down since before the card opened: never the card's
+  let wakeCard = null;
+
+  function queueKey(usage, pressed, repeat, e) {
+    if (pressed) held.add(usage); else held.delete(usage);
+    keys.push({usage, pressed, repeat, ctrl: !!(e && e.ctrlKey), shift: !!(e && e.shiftKey), alt: !!(e && e.altKey)});
+    if (wakeCard) wakeCard();
+  }
+
+  // The browser keeps its own shortcuts; keys that would scroll or move the focus are the card's alone.
+  const browsersOwn = (e) => e.ctrlKey || e.metaKey || e.altKey || /^F\d+$/.test(e.code);
+
+  window.addEventListener('keydown', (e) => {
+    if (status.state === 'closed' || status.state === 'loading') {
+      keptBack.add(e.code);
+      e.preventDefault();
+      openCard();
+      return;
+    }
+    if (status.state !== 'running') return;
+    if (keptBack.has(e.code)) {
+      e.preventDefault();
+      return;
+    }
+    const usage = usages[e.code];
+    if (usage === undefined) return;
+    queueKey(usage, true, e.repeat, e);
+    if (!browsersOwn(e) || e.code === 'Pause' || e.code === 'ScrollLock') e.preventDefault();
+  });
+
+  window.addEventListener('keyup', (e) => {
+    if (keptBack.delete(e.code) || status.state !== 'running') return;
+    const usage = usages[e.code];
+    if (usage === undefined) return;
+    queueKey(usage, false, false, e);
+    if (!browsersOwn(e)) e.preventDefault();
+  });
+
+  // Keys held when the page loses the keyboard come up for the card too.
+  window.addEventListener('blur', () => {
+    if (status.state !== 'running') return;
+    for (const usage of [...held]) queueKey(usage, false, false, null);
+  });
+
+  // A tap or a click on the card is the Space bar.
+  view.addEventListener('pointerdown', (e) => {
+    if (status.state !== 'running' || e.button > 0) return;
+    e.preventDefault();
+    view.setPointerCapture(e.pointerId);
+    queueKey(kSpace, true, false, null);
+  });
+  const tapUp = () => {
+    if (status.state === 'running' && held.has(kSpace)) queueKey(kSpace, false, false, null);
+  };
+  view.addEventListener('pointerup', tapUp);
+  view.addEventListener('pointercancel', tapUp);
+
+  // ---- the module's side of the page (hosts/web/web_page.h) ---------------------------------------------
+
+  // Timers set while a timer's task runs come late after a few in a row (4 ms at least); a wake-up passed
+  // on through a message starts the next sleep from a task of its own, so that ticks come on time.
+  const relay = new MessageChannel();
+  let relayed = null;
+  relay.port1.onmessage = () => {
+    const f = relayed;
+    relayed = null;
+    if (f) f();
+  };
+
+  const decoder = new TextDecoder();
+  const pageSide = {
+    clockStarted(ms) {
+      status.clockOrigin = ms;
+    },
+    sleep(ms) {
+      return new Promise((resolve) => {
+        let woken = false;
+        const done = () => {
+          if (woken) return;
+          woken = true;
+          clearTimeout(timer);
+          if (wakeCard === done) wakeCard = null;
+          resolve();
+        };
+        const timer = setTimeout(done, Math.ceil(ms));
+        wakeCard = done;
+        if (keys.length) done();
+      });
+    },
+    takeKey: () => keys.shift(),
+    showScreen,
+    play: (samples) => speaker.play(samples),
+    traceText(bytes) {
+      trace.appendChild(document.createTextNode(decoder.decode(bytes)));
+    },
+    outputText(bytes) {
+      output.appendChild(document.createTextNode(decoder.decode(bytes)));
+      if (showTrace) output.hidden = false;
+    },
+  };
+
+  // ---- the loudspeaker --------------------------------------------------------------------------------
+
+  // Shared by the audio worklet and the page: the samples as they come, played at the context's rate.
+  // They come about every 25 ms while the card plays (every 55 ms in silence) and the audio system takes
+  // them about 10 ms at a time. After running dry the queue waits for kPrime samples before it plays again;
+  // once it plays, what it never needs (more than kHeadroom left at its lowest over a while, or silence
+  // beyond kPrime) is dropped, so that the sound stays close behind the card's clock.
+  class SampleQueue {
+    constructor(outputRate) {
+      this.kPrime = 1920;     // 40 ms
+      this.kHeadroom = 480;   // 10 ms
+      this.kWindow = 8192;    // samples played between two looks at the lowest level
+      this.step = 48000 / outputRate;
+      this.blocks = [];       // [samples, silent]
+      this.offset = 0;        // in the first block, with its fraction
+      this.queued = 0;        // whole samples not yet played
+      this.received = 0;
+      this.consumed = 0;      // played or dropped: the clock's sample at the head of the queue
+      this.primed = false;
+      this.lowest = Infinity;
+      this.played = 0;
+      this.sounding = false;  // the last samples played were not all silence
+    }
+    push(samples) {
+      this.blocks.push([samples, samples.every((x) => x === 0)]);
+      this.queued += samples.length;
+      this.received += samples.length;
+      while (this.blocks.length > 1 && this.blocks[0][1] && this.queued - this.left() >= this.kPrime) {
+        this.skip(this.left());
+      }
+    }
+    left() {
+      return this.blocks[0][0].length - Math.floor(this.offset);
+    }
+    skip(n) {
+      while (n > 0 && this.blocks.length) {
+        const k = Math.min(n, this.left());
+        this.offset += k;
+        this.queued -= k;
+        this.consumed += k;
+        n -= k;
+        if (Math.floor(this.offset) >= this.blocks[0][0].length) {
+          this.offset -= this.blocks[0][0].length;
+          this.blocks.shift();
+        }
+      }
+    }
+    fill(out) {
+      if (!this.primed && this.queued >= this.kPrime) this.primed = true;
+      this.sounding = false;
+      for (let i = 0; i < out.length; i++) {
+        if (!this.primed || this.queued < 2) {
+          this.primed = false;
+          out.fill(0, i);
+          break;
+        }
+        const block = this.blocks[0][0];
+        const at = Math.floor(this.offset), frac = this.offset - at;
+        const next = at + 1 < block.length ? block[at + 1] : this.blocks[1][0][0];
+        out[i] = block[at] + (next - block[at]) * frac;
+        if (out[i] !== 0) this.sounding = true;
+        this.offset += this.step;
+        const passed = Math.floor(this.offset) - at;
+        this.queued -= passed;
+        this.consumed += passed;
+        if (Math.floor(this.offset) >= block.length) {
+          this.offset -= block.length;
+          this.blocks.shift();
+        }
+      }
+      if (!this.primed) return;
+      this.lowest = Math.min(this.lowest, this.queued);
+      this.played += out.length;
+      if (this.played >= this.kWindow) {
+        if (this.lowest > this.kHeadroom) this.skip(this.lowest - this.kHeadroom);
+        this.lowest = Infinity;
+        this.played = 0;
+      }
+    }
+  }
+
+  const workletSource = `${SampleQueue.toString()}
+class KorvaSpeaker extends AudioWorkletProcessor {
+  constructor() {
+    super();
+    this.queue = new SampleQueue(sampleRate);
+    this.quanta = 0;
+    this.port.onmessage = (e) => this.queue.push(e.data);
+  }
+  process(inputs, outputs) {
+    const consumed = this.queue.consumed;
+    this.queue.fill(outputs[0][0]);
+    if (this.queue.sounding) this.sounded = true;
+    if (++this.quanta % 64 === 0) {
+      const q = this.queue;
+      this.port.postMessage({received: q.received, consumed, queued: q.queued, sounding: this.sounded, time: currentTime});
+      this.sounded = false;
+    }
+    return true;
+  }
+}
+registerProcessor('korva-speaker', KorvaSpeaker);
+`;
+
+  const speaker = {
+    context: null,
+    gain: null,
+    node: null,
+    pending: [],
+    muted: false,
+    open() {
+      const AudioContextClass = window.AudioContext || window.webkitAudioContext;
+      if (!AudioContextClass) return;
+      try {
+        this.context = new AudioContextClass({sampleRate: kSampleRate, latencyHint: 'interactive'});
+      } catch (e) {
+        this.context = new AudioContextClass();
+      }
+      const context = this.context;
+      status.sound.rate = context.sampleRate;
+      this.gain = context.createGain();
+      this.gain.gain.value = this.muted ? 0 : kVolume;
+      this.gain.connect(context.destination);
+      context.onstatechange = () => (status.sound.state = context.state);
+      status.sound.state = context.state;
+      if (!context.audioWorklet) {
+        this.openScriptProcessor();
+        return;
+      }
+      const url = URL.createObjectURL(new Blob([workletSource], {type: 'text/javascript'}));
+      context.audioWorklet.addModule(url).then(() => {
+        URL.revokeObjectURL(url);
+        this.node = new AudioWorkletNode(context, 'korva-speaker', {numberOfInputs: 0, outputChannelCount: [1]});
+        this.node.port.onmessage = (e) => this.report(e.data);
+        this.node.connect(this.gain);
+        this.flush();
+      }, () => this.openScriptProcessor());
+    },
+    // Where an audio worklet cannot be had (a page served without a secure context), the same queue plays
+    // through the older script processor.
+    openScriptProcessor() {
+      const context = this.context;
+      const queue = new SampleQueue(context.sampleRate);
+      const processor = context.createScriptProcessor(1024, 0, 1);
+      processor.onaudioprocess = (e) => {
+        const consumed = queue.consumed, time = context.currentTime;
+        queue.fill(e.outputBuffer.getChannelData(0));
+        this.report({received: queue.received, consumed, queued: queue.queued, sounding: queue.sounding, time});
+      };
+      processor.connect(this.gain);
+      this.node = {port: {postMessage: (block) => queue.push(block)}};
+      this.flush();
+    },
+    flush() {
+      for (const block of this.pending) this.node.port.postMessage(block);
+      this.pending = [];
+    },
+    play(samples) {
+      const block = samples.slice();
+      if (this.node) {
+        this.node.port.postMessage(block);
+      } else if (this.context) {
+        this.pending.push(block);
+      }
+    },
+    report({received, consumed, queued, sounding, time}) {
+      const s = status.sound;
+      s.received = received;
+      s.consumed = consumed;
+      s.queued = queued;
+      if (status.clockOrigin === null) return;
+      const clockMs = status.clockOrigin + consumed * 1000 / kSampleRate;
+      // The largest lags are those of the loudspeaker sounding: in silence the queue may lag as it likes.
+      const settled = sounding;
+      s.handedLagMs = performance.now() - clockMs;
+      if (settled) s.largestHandedLagMs = Math.max(s.largestHandedLagMs ?? -Infinity, s.handedLagMs);
+      const stamp = this.context.getOutputTimestamp ? this.context.getOutputTimestamp() : null;
+      if (!stamp || !stamp.performanceTime) return;
+      s.heardLagMs = stamp.performanceTime + (time - stamp.contextTime) * 1000 - clockMs;
+      if (settled) s.largestHeardLagMs = Math.max(s.largestHeardLagMs ?? -Infinity, s.heardLagMs);
+    },
+    setMuted(muted) {
+      this.muted = muted;
+      if (this.gain) this.gain.gain.value = muted ? 0 : kVolume;
+    },
+    suspend() {
+      if (this.context) this.context.suspend();
+    },
+    resume() {
+      if (this.context) this.context.resume();
+    },
+  };
+
+  mute.addEventListener('click', () => {
+    speaker.setMuted(!speaker.muted);
+    mute.setAttribute('aria-pressed', String(speaker.muted));
+    mute.textContent = speaker.muted ? 'Unmute' : 'Mute';
+  });
+  // The bar's buttons take no keys from the card.
+  mute.addEventListener('keydown', (e) => e.stopPropagation());
+
+  // ---- the run ----------------------------------------------------------------------------------------
+
+  let next = null;  // the instance for the next run, made ahead so that opening the card is quick
+
+  async function runLive() {
+    const instance = await next;
+    next = null;
+    status.state = 'running';
+    status.firstPictureAt = null;
+    status.exitStatus = null;
+    closed.hidden = true;
+    ended.hidden = true;
+    card.classList.remove('ended');
+    clearScreen();
+    trace.textContent = '';
+    held.clear();
+    keys.length = 0;
+    status.clockOrigin = null;
+    const exitStatus = await instance.ccall('korva_run_live', 'number', ['number'], [showTrace ? 1 : 0], {async: true});
+    status.exitStatus = exitStatus;
+    status.state = 'ended';
+    card.classList.add('ended');
+    ended.hidden = false;
+    again.focus();
+    // The sound has been cut off by the card's closing steps: the audio thread can rest.
+    speaker.suspend();
+    next = newInstance();
+  }
+
+  let opened = false;
+  function openCard() {
+    if (opened || (status.state !== 'closed' && status.state !== 'loading')) return;
+    opened = true;
+    status.openedAt = performance.now();
+    runLive().catch((e) => fail('The card stopped: ' + e));
+    speaker.resume();
+  }
+
+  closed.addEventListener('pointerdown', (e) => {
+    e.preventDefault();
+    openCard();
+  });
+  again.addEventListener('click', () => {
+    if (status.state !== 'ended') return;
+    status.openedAt = performance.now();
+    runLive().catch((e) => fail('The card stopped: ' + e));
+    speaker.resume();
+  });
+  again.addEventListener('keydown', (e) => {
+    e.stopPropagation();
+    keptBack.add(e.code);  // its release is no key of the new run
+  });
+
+  async function runHeadless() {
+    closed.hidden = true;
+    const instance = await newInstance();
+    status.state = 'running';
+    const keysText = params.get('keys') ?? '';
+    const snap = params.get('snap') ?? '';
+    status.exitStatus = instance.ccall('korva_run_headless', 'number', ['string', 'string'], [keysText, snap]);
+    status.state = 'ended';
+    document.title = 'korva: done';
+  }
+
+  trace.hidden = !showTrace;
+  if (headless) {
+    runHeadless().catch((e) => fail('The card could not be run: ' + e));
+  } else {
+    // Made now, suspended: browsers let it sound from the opening gesture on, and making it takes a while.
+    speaker.open();
+    next = newInstance();
+    next.then(() => {
+      if (status.state === 'loading') status.state = 'closed';
+    }, (e) => fail(embedded ? 'The card could not be loaded: ' + e
+                            : 'The card could not be loaded (' + e + '): serve this folder over HTTP, or open korva.html.'));
+  }
+})();

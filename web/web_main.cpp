@@ -1,0 +1,141 @@
+// korva in a web page: the card on the web host in real time, or headless in virtual time as
+// `korva --headless` runs it. The page writes the picture files it found into the card's folder and then
+// calls one of the two entries, once per instance of the module.
+
+#include <emscripten.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/options.h"
+#include "app/recording.h"
+#include "app/session.h"
+#include "card/card.h"
+#include "card/card_runtime.h"
+#include "hosts/web/web_host.h"
+#include "hosts/web/web_page.h"
+#include "hosts/web/web_speaker.h"
+#include "platform/platform.h"
+#include "runtime/program.h"
+
+namespace korva {
+namespace {
+
+// The card's current directory, which the page fills, and where the trace is written.
+constexpr const char* kCardDirectory = "/card";
+constexpr const char* kTracePath = "/trace.tsv";
+
+void output(const std::string& text) { page::output_text(text.data(), text.size()); }
+
+// The page is the console: nothing is redirected, so the greeting is drawn and the prompt waits for a key.
+StandardHandles page_console() {
+  StandardHandles h;
+  h.input_is_console = true;
+  h.output_is_console = true;
+  h.write_output = [](std::string_view bytes) { page::output_text(bytes.data(), bytes.size()); };
+  return h;
+}
+
+// The trace file as it grows, handed to the page a piece at a time.
+class TraceFeed {
+ public:
+  explicit TraceFeed(const char* path) : file_(std::fopen(path, "rb")) {}
+  ~TraceFeed() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  TraceFeed(const TraceFeed&) = delete;
+  TraceFeed& operator=(const TraceFeed&) = delete;
+
+  void catch_up() {
+    if (file_ == nullptr) return;
+    std::fflush(nullptr);  // the recorder's lines, written through its own stream
+    std::clearerr(file_);
+    for (std::size_t n; (n = std::fread(buffer_.data(), 1, buffer_.size(), file_)) > 0;)
+      page::trace_text(buffer_.data(), n);
+  }
+
+ private:
+  std::FILE* file_;
+  std::array<char, 4096> buffer_{};
+};
+
+// The screen as the page shows it: drawn anew only when it changed, and only in the graphics mode, so that
+// the card's last picture stays on the page once the display has gone back to the text mode.
+void show_screen(const VideoAdapter& adapter) {
+  static ScreenImage image;
+  render_screen(adapter.memory, adapter.colors, image);
+  page::show_screen(image.data());
+}
+
+int run_live(bool trace) {
+  WebHost host;
+  Platform platform(host, page_console());
+  host.attach(platform.machine);
+  platform.dos.set_directory(kCardDirectory);
+  Recording recording(platform.machine);
+  std::unique_ptr<TraceFeed> feed;
+  if (trace) {
+    if (std::string e = recording.open(kTracePath, ""); !e.empty()) output("korva: " + e + "\n");
+    feed = std::make_unique<TraceFeed>(kTracePath);
+  }
+  WebSpeaker speaker;
+  platform.machine.add_observer(&speaker);
+  host.on_catch_up([&] {
+    const VideoAdapter& v = platform.machine.video();
+    if (host.take_screen_changed() && v.graphics()) show_screen(v);
+    speaker.catch_up(platform.machine.now());
+    if (feed) feed->catch_up();
+  });
+
+  CardRuntime rt(platform);
+  host.start();
+  const int status = run_program(rt, run_card);
+  for (const std::string& e : recording.finish()) output("korva: " + e + "\n");
+  host.finish();
+  return status;
+}
+
+int run_headless_page(const char* keys, const char* snap) {
+  Options options;
+  options.headless = true;
+  const KeyScript script = parse_key_script(keys);
+  if (!script.error.empty()) {
+    output("korva: keys: " + script.error + "\n");
+    return 2;
+  }
+  options.keys = script.bytes;
+  SnapshotParse moment = parse_snapshot_moment(*snap != '\0' ? snap : "end");
+  if (!moment.error.empty()) {
+    output("korva: snap: " + moment.error + "\n");
+    return 2;
+  }
+  bool shown = false;
+  moment.request.take = [&shown](const VideoAdapter& v) {
+    show_screen(v);
+    shown = true;
+  };
+  options.snapshots.push_back(std::move(moment.request));
+  options.trace_path = kTracePath;
+
+  const SessionResult result = run_headless(options, page_console(), kCardDirectory);
+  for (const std::string& e : result.errors) output("korva: " + e + "\n");
+  TraceFeed(kTracePath).catch_up();
+  return result.exit_status;
+}
+
+}  // namespace
+}  // namespace korva
+
+extern "C" {
+
+// The card in real time. `trace` nonzero: its trace goes to the page as it is written. Gives the exit status.
+EMSCRIPTEN_KEEPALIVE int korva_run_live(int trace) { return korva::run_live(trace != 0); }
+
+// The card headless: `keys` in the --keys syntax, `snap` the moment whose screen the page shows (a stage
+// name, "end" or seconds; empty for the end). Gives the exit status; 2 for bad keys or a bad moment.
+EMSCRIPTEN_KEEPALIVE int korva_run_headless(const char* keys, const char* snap) {
+  return korva::run_headless_page(keys, snap);
+}
+}
