@@ -9,6 +9,13 @@
 add_compile_options(-fexceptions)
 add_link_options(-fexceptions)
 
+# Debian's emcc runs its JavaScript tools on the machine's node, which finds Debian's node modules only on
+# this path: every compile and link is given it, so that a plain `cmake --build` works as the preset does.
+find_program(KORVA_NODE node REQUIRED)
+set(KORVA_NODE_PATH /usr/share/nodejs CACHE PATH "Where Debian's node modules are, for emcc")
+set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=${KORVA_NODE_PATH})
+set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=${KORVA_NODE_PATH})
+
 set(KORVA_NATIVE_DIR ${PROJECT_BINARY_DIR}/native CACHE PATH "The native build that the web build takes its tools from")
 set(KORVA_NATIVE_JOBS 4 CACHE STRING "Parallel jobs of the native build")
 set(KORVA_NATIVE_TOOLS

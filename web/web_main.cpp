@@ -12,6 +12,7 @@
 #include "app/options.h"
 #include "app/recording.h"
 #include "app/session.h"
+#include "capture/speaker_renderer.h"
 #include "card/card.h"
 #include "card/card_runtime.h"
 #include "hosts/web/web_host.h"
@@ -129,6 +130,10 @@ int run_headless_page(const char* keys, const char* snap) {
 }  // namespace korva
 
 extern "C" {
+
+// Done while the card is still closed: the loudspeaker's renderer builds its table of steps once per
+// instance, which would otherwise hold up the opening of the card.
+EMSCRIPTEN_KEEPALIVE void korva_prepare() { korva::SpeakerRenderer warm_up; }
 
 // The card in real time. `trace` nonzero: its trace goes to the page as it is written. Gives the exit status.
 EMSCRIPTEN_KEEPALIVE int korva_run_live(int trace) { return korva::run_live(trace != 0); }

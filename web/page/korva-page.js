@@ -30,13 +30,13 @@
     clockOrigin: null,   // performance.now() of the card's clock period 0
     firstPictureAt: null,
     exitStatus: null,
-    // received: samples the speaker's queue has had; consumed: played or dropped, so that the sample at
+    // received (as reported at reportedAt): samples the speaker's queue has had; consumed: played or dropped, so that the sample at
     // the head of the queue stands for clock time consumed / 48,000 s; handedLagMs: how far behind the
-    // clock the samples leave the queue for the audio system (at most: measured as the report arrives);
-    // heardLagMs: how far behind the clock they leave the output, by the context's own output timestamp.
+    // clock the samples leave the queue for the audio system; heardLagMs: how far behind the clock they
+    // leave the output, by the context's own output timestamp (outputLatencyMs later).
     // The largest of each are those seen while the loudspeaker sounded.
-    sound: {state: 'none', rate: 0, received: 0, consumed: 0, queued: 0, handedLagMs: null, largestHandedLagMs: null,
-            heardLagMs: null, largestHeardLagMs: null},
+    sound: {state: 'none', rate: 0, reportedAt: null, received: 0, consumed: 0, queued: 0, outputLatencyMs: null,
+            handedLagMs: null, largestHandedLagMs: null, heardLagMs: null, largestHeardLagMs: null},
   };
 
   function fail(text) {
@@ -93,6 +93,7 @@
     (await pictures).forEach((bytes, i) => {
       if (bytes) instance.FS.writeFile('/card/' + kPictures[i], bytes);
     });
+    if (!headless) instance.ccall('korva_prepare', null, [], []);
     return instance;
   }
 
@@ -337,12 +338,13 @@
   // They come about every 25 ms while the card plays (every 55 ms in silence) and the audio system takes
   // them about 10 ms at a time. After running dry the queue waits for kPrime samples before it plays again;
   // once it plays, what it never needs (more than kHeadroom left at its lowest over a while, or silence
-  // beyond kPrime) is dropped, so that the sound stays close behind the card's clock.
+  // beyond kHeadroom ahead of the newest samples) is dropped, so that the sound stays close behind the
+  // card's clock.
   class SampleQueue {
     constructor(outputRate) {
-      this.kPrime = 1920;     // 40 ms
-      this.kHeadroom = 480;   // 10 ms
-      this.kWindow = 8192;    // samples played between two looks at the lowest level
+      this.kHeadroom = 480;   // 10 ms: one take of the audio system
+      this.kPrime = 1680;     // 35 ms: the headroom and one delivery
+      this.kWindow = 2400;    // 50 ms: samples played between two looks at the lowest level
       this.step = 48000 / outputRate;
       this.blocks = [];       // [samples, silent]
       this.offset = 0;        // in the first block, with its fraction
@@ -358,8 +360,12 @@
       this.blocks.push([samples, samples.every((x) => x === 0)]);
       this.queued += samples.length;
       this.received += samples.length;
-      while (this.blocks.length > 1 && this.blocks[0][1] && this.queued - this.left() >= this.kPrime) {
-        this.skip(this.left());
+      // Silence ahead of the newest samples is lag and nothing else: keep only the headroom of it.
+      let excess = this.queued - samples.length - this.kHeadroom;
+      while (excess > 0 && this.blocks.length > 1 && this.blocks[0][1]) {
+        const k = Math.min(excess, this.left());
+        this.skip(k);
+        excess -= k;
       }
     }
     left() {
@@ -379,7 +385,10 @@
       }
     }
     fill(out) {
-      if (!this.primed && this.queued >= this.kPrime) this.primed = true;
+      // Silence may start at once: if it runs dry, nothing is lost.
+      if (!this.primed && (this.queued >= this.kPrime || (this.queued >= this.kHeadroom && this.blocks.every((b) => b[1])))) {
+        this.primed = true;
+      }
       this.sounding = false;
       for (let i = 0; i < out.length; i++) {
         if (!this.primed || this.queued < 2) {
@@ -498,19 +507,29 @@ registerProcessor('korva-speaker', KorvaSpeaker);
     },
     report({received, consumed, queued, sounding, time}) {
       const s = status.sound;
+      s.reportedAt = performance.now();
       s.received = received;
       s.consumed = consumed;
       s.queued = queued;
       if (status.clockOrigin === null) return;
       const clockMs = status.clockOrigin + consumed * 1000 / kSampleRate;
-      // The largest lags are those of the loudspeaker sounding: in silence the queue may lag as it likes.
-      const settled = sounding;
-      s.handedLagMs = performance.now() - clockMs;
-      if (settled) s.largestHandedLagMs = Math.max(s.largestHandedLagMs ?? -Infinity, s.handedLagMs);
+      // The sample at the head of the queue leaves it at context time `time`: heard when the context's
+      // output timestamp says, handed to the audio system the context's own latency before. Without an
+      // output timestamp, the report's arrival bounds the moment it was handed over.
       const stamp = this.context.getOutputTimestamp ? this.context.getOutputTimestamp() : null;
-      if (!stamp || !stamp.performanceTime) return;
-      s.heardLagMs = stamp.performanceTime + (time - stamp.contextTime) * 1000 - clockMs;
-      if (settled) s.largestHeardLagMs = Math.max(s.largestHeardLagMs ?? -Infinity, s.heardLagMs);
+      s.outputLatencyMs = 1000 * ((this.context.baseLatency || 0) + (this.context.outputLatency || 0));
+      if (stamp && stamp.performanceTime) {
+        s.heardLagMs = stamp.performanceTime + (time - stamp.contextTime) * 1000 - clockMs;
+        s.handedLagMs = s.heardLagMs - s.outputLatencyMs;
+      } else {
+        s.heardLagMs = null;
+        s.handedLagMs = s.reportedAt - clockMs;
+      }
+      // The largest lags are those of the loudspeaker sounding: in silence the queue may lag as it likes.
+      if (sounding) {
+        s.largestHandedLagMs = Math.max(s.largestHandedLagMs ?? -Infinity, s.handedLagMs);
+        if (s.heardLagMs !== null) s.largestHeardLagMs = Math.max(s.largestHeardLagMs ?? -Infinity, s.heardLagMs);
+      }
     },
     setMuted(muted) {
       this.muted = muted;

@@ -1,0 +1,447 @@
+// The web page's tests: the site and the single file of the web build in Debian's Chromium, driven through
+// its DevTools protocol (puppeteer-core), against the native korva of the same tree.
+//
+//   node web_tests.mjs CASE --site DIR --single FILE --korva NATIVE_KORVA
+//
+// Each case is one test of CTest (label "web"); it prints what it measured and exits 0 when it passed.
+
+import assert from 'node:assert/strict';
+import {spawnSync} from 'node:child_process';
+import {copyFileSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync} from 'node:fs';
+import {createServer} from 'node:http';
+import {tmpdir} from 'node:os';
+import {extname, join, resolve} from 'node:path';
+import {pathToFileURL} from 'node:url';
+
+import puppeteer from 'puppeteer-core';
+
+const kTimerHz = 1193182;
+const kMostSingleFileBytes = 400 * 1024;
+
+const args = process.argv.slice(2);
+const option = (name) => {
+  const i = args.indexOf(name);
+  assert.ok(i >= 0 && i + 1 < args.length, `${name} is missing`);
+  return resolve(args[i + 1]);
+};
+const caseName = args[0];
+const site = option('--site');
+const singlePath = option('--single');
+const korva = option('--korva');
+
+// ---- helpers --------------------------------------------------------------------------------------------
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const scratch = mkdtempSync(join(tmpdir(), 'korva-web-'));
+process.on('exit', () => rmSync(scratch, {recursive: true, force: true}));
+
+// The site, copied so that a test can leave a picture out.
+function siteCopy(without = []) {
+  const dir = mkdtempSync(join(scratch, 'site-'));
+  for (const name of readdirSync(site)) if (!without.includes(name)) copyFileSync(join(site, name), join(dir, name));
+  return dir;
+}
+
+const kTypes = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.bsv': 'application/octet-stream'};
+
+// A static server on the loopback address, as `scripts/web --serve` gives.
+async function serve(dir) {
+  const server = createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
+    const path = join(dir, name);
+    if (name.includes('..') || !statSync(path, {throwIfNoEntry: false})?.isFile()) {
+      response.writeHead(404).end('not found');
+      return;
+    }
+    response.writeHead(200, {'Content-Type': kTypes[extname(path)] ?? 'application/octet-stream'});
+    response.end(readFileSync(path));
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  return {url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close()};
+}
+
+async function browser() {
+  return puppeteer.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--mute-audio'],
+  });
+}
+
+// Page errors fail the test.
+function watch(page) {
+  page.on('pageerror', (e) => {
+    console.error('page error:', e.message);
+    process.exitCode = 1;
+  });
+}
+
+// The native card headless, with the console as its standard output (so that the greeting is drawn).
+function nativeRun({keys = '', snap = 'end', missing = []}) {
+  const dir = siteCopy(missing);
+  const trace = join(dir, 'native.tsv'), png = join(dir, 'native.png');
+  const argv = ['--headless', '--trace', trace, '--snap', `${snap}:${png}`];
+  if (keys) argv.push('--keys', keys);
+  const r = spawnSync(korva, argv, {cwd: dir, stdio: ['ignore', 'ignore', 'pipe']});
+  assert.equal(r.status, 0, `native korva: ${r.stderr}`);
+  return {trace: readFileSync(trace, 'latin1'), png: readFileSync(png)};
+}
+
+// Pixels of the page's 320 x 200 screen that differ from a PNG of it.
+async function screenDiffers(page, png) {
+  return page.evaluate(async (base64) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const bitmap = await createImageBitmap(new Blob([bytes], {type: 'image/png'}),
+                                           {colorSpaceConversion: 'none', premultiplyAlpha: 'none'});
+    const c = new OffscreenCanvas(320, 200);
+    const cx = c.getContext('2d');
+    cx.drawImage(bitmap, 0, 0);
+    const want = cx.getImageData(0, 0, 320, 200).data;
+    const have = document.getElementById('screen').getContext('2d').getImageData(0, 0, 320, 200).data;
+    let differing = 0;
+    for (let i = 0; i < want.length; i += 4) {
+      if (want[i] !== have[i] || want[i + 1] !== have[i + 1] || want[i + 2] !== have[i + 2]) differing++;
+    }
+    return differing;
+  }, png.toString('base64'));
+}
+
+// The view shows the screen: the middle of each sampled screen pixel has that pixel's colour.
+async function viewShowsScreen(page) {
+  return page.evaluate(() => {
+    const view = document.getElementById('view');
+    const screen = document.getElementById('screen').getContext('2d').getImageData(0, 0, 320, 200).data;
+    const shown = view.getContext('2d').getImageData(0, 0, view.width, view.height).data;
+    let wrong = 0, sampled = 0;
+    for (let y = 0; y < 200; y += 3) {
+      for (let x = 0; x < 320; x += 7) {
+        const vx = Math.floor((x + 0.5) * view.width / 320), vy = Math.floor((y + 0.5) * view.height / 200);
+        const s = (y * 320 + x) * 4, v = (vy * view.width + vx) * 4;
+        sampled++;
+        if (Math.abs(screen[s] - shown[v]) > 2 || Math.abs(screen[s + 1] - shown[v + 1]) > 2 ||
+            Math.abs(screen[s + 2] - shown[v + 2]) > 2) wrong++;
+      }
+    }
+    return {wrong, sampled, width: view.width, height: view.height};
+  });
+}
+
+const lines = (trace) => trace.split('\n').filter((l) => l);
+const stamp = (line) => Number(line.split('\t')[0]);
+const find = (trace, tail) => lines(trace).find((l) => l.slice(l.indexOf('\t') + 1) === tail);
+
+// Records when each piece of the trace reached the page (performance.now()).
+function recordTraceArrivals() {
+  window.traceArrivals = [];
+  document.addEventListener('DOMContentLoaded', () => {
+    new MutationObserver((records) => {
+      const t = performance.now();
+      for (const r of records) for (const n of r.addedNodes) window.traceArrivals.push([t, n.textContent]);
+    }).observe(document.getElementById('trace'), {childList: true});
+  });
+}
+const arrivedLines = (page) => page.evaluate(() => {
+  const out = [];
+  let rest = '';
+  for (const [t, text] of window.traceArrivals) {
+    const parts = (rest + text).split('\n');
+    rest = parts.pop();
+    for (const p of parts) out.push([t, p]);
+  }
+  return out;
+});
+
+async function taskSeconds(page) {
+  const cdp = await page.createCDPSession();
+  await cdp.send('Performance.enable');
+  return async () => {
+    const m = Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((x) => [x.name, x.value]));
+    return {task: m.TaskDuration, at: m.Timestamp};
+  };
+}
+const share = (a, b) => (b.task - a.task) / (b.at - a.at);
+
+// ---- the cases ------------------------------------------------------------------------------------------
+
+// The page headless: its trace is the native trace byte for byte, and its screen the native snapshot.
+async function headlessMatchesNative({keys = '', snap = '', missing = []}) {
+  const native = nativeRun({keys, snap: snap || 'end', missing});
+  const server = await serve(siteCopy(missing));
+  const b = await browser();
+  try {
+    const page = await b.newPage();
+    watch(page);
+    const started = Date.now();
+    await page.goto(`${server.url}?headless&keys=${encodeURIComponent(keys)}&snap=${encodeURIComponent(snap)}`);
+    await page.waitForFunction(() => document.title === 'korva: done', {timeout: 20000});
+    console.log(`headless page run: ${Date.now() - started} ms from the request to "korva: done"`);
+    const trace = await page.$eval('#trace', (e) => e.textContent);
+    assert.equal(await page.evaluate(() => window.korva.exitStatus), 0);
+    assert.equal(trace, native.trace, 'the trace is the native trace');
+    assert.equal(await screenDiffers(page, native.png), 0, 'the screen is the native snapshot');
+    const view = await viewShowsScreen(page);
+    console.log(`the view: ${view.width} x ${view.height}, ${view.wrong} of ${view.sampled} sampled pixels wrong`);
+    assert.equal(view.wrong, 0, 'the view shows the screen');
+  } finally {
+    await b.close();
+    server.close();
+  }
+}
+
+// Bad keys or a bad moment: the page says so and runs nothing.
+async function headlessBadRequest() {
+  const server = await serve(site);
+  const b = await browser();
+  try {
+    for (const [query, words] of [['keys=9:nokey', 'korva: keys:'], ['snap=later', 'korva: snap:']]) {
+      const page = await b.newPage();
+      watch(page);
+      await page.goto(`${server.url}?headless&${query}`);
+      await page.waitForFunction(() => document.title === 'korva: done', {timeout: 20000});
+      assert.equal(await page.evaluate(() => window.korva.exitStatus), 2, query);
+      assert.match(await page.$eval('#output', (e) => e.textContent), new RegExp(words), query);
+      assert.equal(await page.$eval('#trace', (e) => e.textContent), '', query);
+      await page.close();
+    }
+  } finally {
+    await b.close();
+    server.close();
+  }
+}
+
+// korva.html from disk: no other file, no network, and the card played headless to its end.
+async function singleFileFromDisk() {
+  const bytes = statSync(singlePath).size;
+  console.log(`korva.html: ${bytes} bytes (${(bytes / 1024).toFixed(1)} KB)`);
+  assert.ok(bytes <= kMostSingleFileBytes, 'korva.html is at most 400 KB');
+  const native = nativeRun({});
+  const b = await browser();
+  try {
+    const page = await b.newPage();
+    watch(page);
+    const url = pathToFileURL(singlePath).href;
+    const others = [];
+    await page.setRequestInterception(true);
+    page.on('request', (r) => {
+      const u = r.url();
+      if (u.startsWith(url) || u.startsWith('blob:') || u.startsWith('data:')) {
+        r.continue();
+      } else {
+        others.push(u);
+        r.abort();
+      }
+    });
+    await page.goto(`${url}?headless`);
+    await page.waitForFunction(() => document.title === 'korva: done', {timeout: 20000});
+    assert.deepEqual(others, [], 'nothing but the file itself is asked for');
+    assert.equal(await page.evaluate(() => window.korva.exitStatus), 0);
+    assert.equal(await page.$eval('#trace', (e) => e.textContent), native.trace);
+    assert.equal(await screenDiffers(page, native.png), 0);
+  } finally {
+    await b.close();
+  }
+}
+
+// Opens the card in a real-time page (?trace) and gives the page, its clock and its trace.
+async function openCard(b, url, {touch = false} = {}) {
+  const page = await b.newPage();
+  watch(page);
+  await page.setViewport({width: 800, height: 650, hasTouch: touch});
+  await page.evaluateOnNewDocument(recordTraceArrivals);
+  await page.goto(url);
+  await page.waitForFunction(() => window.korva.state === 'closed', {timeout: 20000});
+  if (touch) await page.tap('#closed'); else await page.click('#closed');
+  await page.waitForFunction(() => window.korva.clockOrigin !== null);
+  return page;
+}
+const traceOf = (page) => page.$eval('#trace', (e) => e.textContent);
+const waitForLine = (page, tail, timeout = 40000) =>
+  page.waitForFunction((t) => document.getElementById('trace').textContent.split('\n').some((l) => l.slice(l.indexOf('\t') + 1) === t),
+                       {timeout, polling: 50}, tail);
+
+// The whole card in real time: the pause, the tune, the sound, the end and a second run.
+async function realtimeWholeCard() {
+  const native = nativeRun({});
+  const server = await serve(site);
+  const b = await browser();
+  try {
+    const page = await openCard(b, `${server.url}?trace`);
+    const metrics = await taskSeconds(page);
+    const opened = await page.evaluate(() => window.korva);
+    await page.waitForFunction(() => window.korva.firstPictureAt !== null);
+    const firstPicture = await page.evaluate(() => window.korva.firstPictureAt - window.korva.openedAt);
+    console.log(`the opening gesture to the first picture: ${firstPicture.toFixed(1)} ms ` +
+                `(the card's clock started after ${(opened.clockOrigin - opened.openedAt).toFixed(1)} ms)`);
+
+    await waitForLine(page, 'resume');
+    let trace = await traceOf(page);
+    const paused = (stamp(find(trace, 'resume')) - stamp(find(trace, 'pause\t5'))) / kTimerHz;
+    console.log(`the five-second pause: ${paused.toFixed(4)} s`);
+    assert.ok(paused >= 4.943 && paused <= 4.998, `the pause ends between 4.943 and 4.998 s (${paused})`);
+
+    // The tune: its sound fed and heard, the page's work measured.
+    await sleep(1500);
+    const before = await metrics();
+    const fed = [];
+    for (let i = 0; i < 8; i++) {
+      await sleep(1000);
+      fed.push(await page.evaluate(() => ({...window.korva.sound, clock: (window.korva.sound.reportedAt - window.korva.clockOrigin) / 1000})));
+    }
+    const after = await metrics();
+    const running = share(before, after);
+    console.log(`the page's main thread while the tune plays: ${(100 * running).toFixed(2)} % of a core`);
+    for (const s of fed) {
+      assert.equal(s.state, 'running', 'the audio context runs');
+      assert.equal(s.rate, 48000);
+      const behind = s.clock - s.received / 48000;
+      assert.ok(behind >= -0.001 && behind < 0.06, `the worklet has had the clock's samples (${behind.toFixed(3)} s behind)`);
+    }
+    assert.ok(fed.at(-1).consumed > fed[0].consumed + 6 * 48000, 'the worklet plays them');
+    const sound = fed.at(-1);
+    console.log(`the sound behind the clock while it sounds: handed to the audio system at most ` +
+                `${sound.largestHandedLagMs.toFixed(1)} ms, heard ${sound.largestHeardLagMs.toFixed(1)} ms ` +
+                `(the output's own latency included)`);
+    assert.ok(sound.largestHandedLagMs <= 50, 'the sound is at most 50 ms behind the clock');
+    assert.ok(running < 0.10, 'the page does not spin');
+
+    await waitForLine(page, 'output\toff');
+    trace = await traceOf(page);
+    // The tune's notes are the headless run's, each tick for tick.
+    const tones = (t) => lines(t).filter((l) => l.includes('\ttone\t')).map((l) => l.slice(l.indexOf('\t') + 1));
+    assert.deepEqual(tones(trace), tones(native.trace), 'the same notes as headless');
+    // Each event of the tune reached the page in real time: not before its clock time, and soon after it.
+    const origin = (await page.evaluate(() => window.korva)).clockOrigin;
+    const delays = (await arrivedLines(page)).filter(([, l]) => l.includes('\ttone\t'))
+                       .map(([t, l]) => t - (origin + stamp(l) * 1000 / kTimerHz));
+    const late = Math.max(...delays), early = Math.min(...delays);
+    console.log(`the tune's events reached the page ${early.toFixed(1)} to ${late.toFixed(1)} ms after their clock time`);
+    assert.ok(early >= -1, 'no event before its time');
+    assert.ok(late < 60, 'every event within 60 ms of its time');
+
+    // The final wait: a key ends the card, whose last screen stays, dimmed, with a way to play again.
+    await page.keyboard.press('Space');
+    await page.waitForFunction(() => window.korva.state === 'ended', {timeout: 5000});
+    assert.equal(await page.evaluate(() => window.korva.exitStatus), 0);
+    assert.ok(await page.$eval('#card', (e) => e.classList.contains('ended')));
+    assert.ok(await page.$eval('#ended', (e) => !e.hidden));
+    await sleep(500);
+    const endedAt = await metrics();
+    await sleep(3000);
+    const idle = share(endedAt, await metrics());
+    console.log(`the page after the end: ${(100 * idle).toFixed(3)} % of a core`);
+    assert.ok(idle < 0.005, 'nothing runs after the end');
+    assert.equal(await page.evaluate(() => window.korva.sound.state), 'suspended');
+
+    await page.click('#again');
+    await page.waitForFunction(() => window.korva.state === 'running' && window.korva.firstPictureAt !== null);
+    await waitForLine(page, 'pause\t5', 5000);
+    assert.ok(!(await page.$eval('#card', (e) => e.classList.contains('ended'))));
+    assert.equal(await page.evaluate(() => window.korva.sound.state), 'running');
+  } finally {
+    await b.close();
+    server.close();
+  }
+}
+
+// A key ends the pause at once.
+async function realtimeKeyEndsPause() {
+  const server = await serve(site);
+  const b = await browser();
+  try {
+    const page = await openCard(b, `${server.url}?trace`);
+    await waitForLine(page, 'pause\t5');
+    await sleep(1000);
+    const pressed = await page.evaluate(() => performance.now());
+    await page.keyboard.press('KeyA');
+    await waitForLine(page, 'resume', 2000);
+    const trace = await traceOf(page);
+    const key = lines(trace).find((l) => l.endsWith('\tkey\t1E'));
+    assert.ok(key, 'the key reached the card as its set-1 byte');
+    const resumed = (await arrivedLines(page)).find(([, l]) => l.endsWith('\tresume'))[0];
+    const afterKey = (stamp(find(trace, 'resume')) - stamp(key)) / kTimerHz;
+    console.log(`the key to the end of the pause: ${(1000 * afterKey).toFixed(2)} ms of clock time, ` +
+                `${(resumed - pressed).toFixed(1)} ms from the press to the page`);
+    assert.ok(afterKey < 0.020, 'the pause ends at the key');
+    const paused = (stamp(find(trace, 'resume')) - stamp(find(trace, 'pause\t5'))) / kTimerHz;
+    assert.ok(paused > 0.9 && paused < 2, `the pause ended sooner (${paused} s)`);
+  } finally {
+    await b.close();
+    server.close();
+  }
+}
+
+// A tap opens the card, and a tap on the card is the Space bar.
+async function realtimeTapIsSpace() {
+  const server = await serve(site);
+  const b = await browser();
+  try {
+    const page = await openCard(b, `${server.url}?trace`, {touch: true});
+    await waitForLine(page, 'pause\t5');
+    await sleep(500);
+    await page.tap('#view');
+    await waitForLine(page, 'resume', 2000);
+    const keys = lines(await traceOf(page)).filter((l) => l.includes('\tkey\t')).map((l) => l.split('\t')[2]);
+    assert.deepEqual(keys, ['39', 'B9'], 'the opening tap is not the card\'s; the second is Space, down and up');
+  } finally {
+    await b.close();
+    server.close();
+  }
+}
+
+// A missing picture in real time: the card's own report on its screen, the prompt waiting for a key.
+async function realtimeMissingPicture() {
+  const server = await serve(siteCopy(['screen1.bsv']));
+  const b = await browser();
+  try {
+    const page = await openCard(b, `${server.url}?trace`);
+    await waitForLine(page, 'error\t1035');
+    await sleep(400);  // the prompt's own delay
+    // The report, in colour 3 of the card's colours (brown) on black, from the second text row on.
+    const colours = await page.evaluate(() => {
+      const d = document.getElementById('screen').getContext('2d').getImageData(0, 0, 320, 200).data;
+      const seen = {};
+      let firstRow = 200;
+      for (let i = 0; i < d.length; i += 4) {
+        const c = ((d[i] << 16) | (d[i + 1] << 8) | d[i + 2]).toString(16).padStart(6, '0');
+        seen[c] = (seen[c] ?? 0) + 1;
+        if (c !== '000000') firstRow = Math.min(firstRow, Math.floor(i / 4 / 320));
+      }
+      return {seen, firstRow};
+    });
+    assert.deepEqual(Object.keys(colours.seen).sort(), ['000000', 'aa5500'], 'brown text on black');
+    assert.equal(colours.firstRow, 8, 'the report begins after its line break, on the second text row');
+    assert.equal(await page.evaluate(() => window.korva.state), 'running', 'the prompt waits for a key');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => window.korva.state === 'ended', {timeout: 5000});
+    assert.equal(await page.evaluate(() => window.korva.exitStatus), 0);
+    const output = await page.$eval('#output', (e) => e.textContent);
+    assert.match(output, /^\r\nFile not found in module KORVA {3} at address [0-9A-F]{4}:[0-9A-F]{4}\r\n\r\nHit any key to return to system\r\n$/);
+  } finally {
+    await b.close();
+    server.close();
+  }
+}
+
+const cases = {
+  'headless-none': () => headlessMatchesNative({}),
+  'headless-key-in-pause': () => headlessMatchesNative({keys: '2:a', snap: '3'}),
+  'headless-break-in-tune': () => headlessMatchesNative({keys: '9:ctrl+break', snap: 'performance'}),
+  'headless-missing-picture': () => headlessMatchesNative({snap: 'end', missing: ['screen2.bsv']}),
+  'headless-bad-request': headlessBadRequest,
+  'single-file': singleFileFromDisk,
+  'realtime-whole-card': realtimeWholeCard,
+  'realtime-key-ends-pause': realtimeKeyEndsPause,
+  'realtime-tap-is-space': realtimeTapIsSpace,
+  'realtime-missing-picture': realtimeMissingPicture,
+};
+
+if (!cases[caseName]) {
+  console.error(`web_tests: no case '${caseName}'; the cases: ${Object.keys(cases).join(', ')}`);
+  process.exit(2);
+}
+try {
+  await cases[caseName]();
+} catch (e) {
+  console.error(e);
+  process.exitCode = 1;
+}
