@@ -7,11 +7,13 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/options.h"
 #include "app/recording.h"
 #include "app/session.h"
+#include "capture/speaker_model.h"
 #include "capture/speaker_renderer.h"
 #include "card/card.h"
 #include "card/card_runtime.h"
@@ -70,7 +72,12 @@ void show_screen(const VideoAdapter& adapter) {
   page::show_screen(image.data());
 }
 
-int run_live(bool trace) {
+int run_live(bool trace, const char* speaker_name) {
+  const std::optional<SpeakerModel> model = speaker_model_named(speaker_name);
+  if (!model) {
+    output("korva: speaker: '" + std::string(speaker_name) + "' is neither clean nor pc\n");
+    return 2;
+  }
   WebHost host;
   Platform platform(host, page_console());
   host.attach(platform.machine);
@@ -81,7 +88,7 @@ int run_live(bool trace) {
     if (std::string e = recording.open(kTracePath, ""); !e.empty()) output("korva: " + e + "\n");
     feed = std::make_unique<TraceFeed>(kTracePath);
   }
-  WebSpeaker speaker;
+  WebSpeaker speaker(*model);
   platform.machine.add_observer(&speaker);
   host.on_catch_up([&] {
     const VideoAdapter& v = platform.machine.video();
@@ -135,8 +142,9 @@ extern "C" {
 // instance, which would otherwise hold up the opening of the card.
 EMSCRIPTEN_KEEPALIVE void korva_prepare() { korva::SpeakerRenderer warm_up; }
 
-// The card in real time. `trace` nonzero: its trace goes to the page as it is written. Gives the exit status.
-EMSCRIPTEN_KEEPALIVE int korva_run_live(int trace) { return korva::run_live(trace != 0); }
+// The card in real time. `trace` nonzero: its trace goes to the page as it is written. `speaker`: how the
+// loudspeaker sounds, "clean" or "pc". Gives the exit status; 2 for an unknown speaker.
+EMSCRIPTEN_KEEPALIVE int korva_run_live(int trace, const char* speaker) { return korva::run_live(trace != 0, speaker); }
 
 // The card headless: `keys` in the --keys syntax, `snap` the moment whose screen the page shows (a stage
 // name, "end" or seconds; empty for the end). Gives the exit status; 2 for bad keys or a bad moment.

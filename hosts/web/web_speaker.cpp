@@ -13,7 +13,7 @@ constexpr std::size_t kBlock = 4096;
 
 }  // namespace
 
-WebSpeaker::WebSpeaker() : renderer_(std::make_unique<SpeakerRenderer>()), block_(kBlock) {}
+WebSpeaker::WebSpeaker(SpeakerModel model) : renderer_(std::make_unique<SpeakerRenderer>(model)), block_(kBlock) {}
 
 WebSpeaker::~WebSpeaker() = default;
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "capture/speaker_model.h"
 #include "platform/machine.h"
 
 namespace korva {
@@ -16,7 +17,7 @@ class SpeakerRenderer;
 
 class WebSpeaker final : public MachineObserver {
  public:
-  WebSpeaker();
+  explicit WebSpeaker(SpeakerModel model = SpeakerModel::Clean);
   ~WebSpeaker() override;
   WebSpeaker(const WebSpeaker&) = delete;
   WebSpeaker& operator=(const WebSpeaker&) = delete;

@@ -422,6 +422,31 @@ async function realtimeMissingPicture() {
   }
 }
 
+// ?speaker=pc plays the card through the small speaker's model; a name it does not know is said so.
+async function realtimeSpeakerChoice() {
+  const server = await serve(site);
+  const b = await browser();
+  try {
+    let page = await openCard(b, `${server.url}?trace&speaker=pc`);
+    await waitForLine(page, 'resume', 8000);
+    await page.waitForFunction(() => window.korva.sound.received > 6 * 48000, {timeout: 5000});
+    assert.equal(await page.evaluate(() => window.korva.state), 'running');
+    await page.close();
+
+    page = await b.newPage();
+    watch(page);
+    await page.goto(`${server.url}?speaker=loud`);
+    await page.waitForFunction(() => window.korva.state === 'closed', {timeout: 20000});
+    await page.click('#closed');
+    await page.waitForFunction(() => window.korva.state === 'ended', {timeout: 5000});
+    assert.equal(await page.evaluate(() => window.korva.exitStatus), 2);
+    assert.match(await page.$eval('#message', (e) => e.textContent), /korva: speaker: 'loud' is neither clean nor pc/);
+  } finally {
+    await b.close();
+    server.close();
+  }
+}
+
 const cases = {
   'headless-none': () => headlessMatchesNative({}),
   'headless-key-in-pause': () => headlessMatchesNative({keys: '2:a', snap: '3'}),
@@ -433,6 +458,7 @@ const cases = {
   'realtime-key-ends-pause': realtimeKeyEndsPause,
   'realtime-tap-is-space': realtimeTapIsSpace,
   'realtime-missing-picture': realtimeMissingPicture,
+  'realtime-speaker-choice': realtimeSpeakerChoice,
 };
 
 if (!cases[caseName]) {

@@ -4,7 +4,8 @@
 //
 // ?headless runs the card in virtual time as `korva --headless` does (&keys= in the --keys syntax, &snap=
 // the moment whose screen is shown, a stage name, end or seconds), puts the whole trace in #trace and sets
-// the title to "korva: done". ?trace shows the trace of a normal run in #trace as it is written.
+// the title to "korva: done". ?trace shows the trace of a normal run in #trace as it is written;
+// ?speaker=pc plays the loudspeaker as the PC's small speaker sounded (clean by default).
 (() => {
   'use strict';
 
@@ -569,8 +570,10 @@ registerProcessor('korva-speaker', KorvaSpeaker);
     held.clear();
     keys.length = 0;
     status.clockOrigin = null;
-    const exitStatus = await instance.ccall('korva_run_live', 'number', ['number'], [showTrace ? 1 : 0], {async: true});
+    const exitStatus = await instance.ccall('korva_run_live', 'number', ['number', 'string'],
+                                            [showTrace ? 1 : 0, params.get('speaker') ?? 'clean'], {async: true});
     status.exitStatus = exitStatus;
+    if (exitStatus === 2) message.textContent = output.textContent;
     status.state = 'ended';
     card.classList.add('ended');
     ended.hidden = false;
