@@ -8,7 +8,8 @@ EM_JS(double, korva_page_clock_ms, (), { return performance.now(); });
 
 EM_JS(void, korva_page_clock_started, (double ms), { Module.page.clockStarted(ms); });
 
-EM_ASYNC_JS(void, korva_page_sleep, (double ms), { await Module.page.sleep(ms); });
+// The sleep hands Asyncify a callback of the page's, which wakes the card by calling it.
+EM_JS(void, korva_page_sleep, (double ms), { Asyncify.handleSleep(function(wake) { Module.page.sleep(ms, wake); }); });
 
 // The key packed into one number: the usage in the low 16 bits, then pressed, repeat, Ctrl, Shift, Alt.
 EM_JS(int, korva_page_take_key, (), {

@@ -267,12 +267,6 @@ async function realtimeWholeCard() {
   try {
     const page = await openCard(b, `${server.url}?trace`);
     const metrics = await taskSeconds(page);
-    const opened = await page.evaluate(() => window.korva);
-    await page.waitForFunction(() => window.korva.firstPictureAt !== null);
-    const firstPicture = await page.evaluate(() => window.korva.firstPictureAt - window.korva.openedAt);
-    console.log(`the opening gesture to the first picture: ${firstPicture.toFixed(1)} ms ` +
-                `(the card's clock started after ${(opened.clockOrigin - opened.openedAt).toFixed(1)} ms)`);
-
     await waitForLine(page, 'resume');
     let trace = await traceOf(page);
     const paused = (stamp(find(trace, 'resume')) - stamp(find(trace, 'pause\t5'))) / kTimerHz;
@@ -287,9 +281,8 @@ async function realtimeWholeCard() {
       await sleep(1000);
       fed.push(await page.evaluate(() => ({...window.korva.sound, clock: (window.korva.sound.reportedAt - window.korva.clockOrigin) / 1000})));
     }
-    const after = await metrics();
-    const running = share(before, after);
-    console.log(`the page's main thread while the tune plays: ${(100 * running).toFixed(2)} % of a core`);
+    const running = share(before, await metrics());
+    console.log(`the page's main thread while the tune plays, its trace shown: ${(100 * running).toFixed(2)} % of a core`);
     for (const s of fed) {
       assert.equal(s.state, 'running', 'the audio context runs');
       assert.equal(s.rate, 48000);
@@ -337,6 +330,36 @@ async function realtimeWholeCard() {
     await waitForLine(page, 'pause\t5', 5000);
     assert.ok(!(await page.$eval('#card', (e) => e.classList.contains('ended'))));
     assert.equal(await page.evaluate(() => window.korva.sound.state), 'running');
+  } finally {
+    await b.close();
+    server.close();
+  }
+}
+
+// The page's own work: the opening to the first picture, and the main thread's share in the pause and in
+// the tune (the trace not shown). Printed for the record; what is asserted is that nothing spins.
+async function realtimeCpu() {
+  const server = await serve(site);
+  const b = await browser();
+  try {
+    const page = await openCard(b, server.url);
+    const metrics = await taskSeconds(page);
+    await page.waitForFunction(() => window.korva.firstPictureAt !== null);
+    const k = await page.evaluate(() => window.korva);
+    console.log(`the opening gesture to the first picture: ${(k.firstPictureAt - k.openedAt).toFixed(1)} ms ` +
+                `(the card's clock started after ${(k.clockOrigin - k.openedAt).toFixed(1)} ms)`);
+    await sleep(1000);
+    let before = await metrics();
+    await sleep(3500);
+    const pause = share(before, await metrics());
+    await sleep(1500);
+    before = await metrics();
+    await sleep(10000);
+    const tune = share(before, await metrics());
+    console.log(`the page's main thread: ${(100 * pause).toFixed(2)} % of a core in the pause, ` +
+                `${(100 * tune).toFixed(2)} % while the tune plays`);
+    assert.ok(k.firstPictureAt - k.openedAt < 250, 'the first picture comes at once');
+    assert.ok(pause < 0.08 && tune < 0.08, 'nothing spins');
   } finally {
     await b.close();
     server.close();
@@ -455,6 +478,7 @@ const cases = {
   'headless-bad-request': headlessBadRequest,
   'single-file': singleFileFromDisk,
   'realtime-whole-card': realtimeWholeCard,
+  'realtime-cpu': realtimeCpu,
   'realtime-key-ends-pause': realtimeKeyEndsPause,
   'realtime-tap-is-space': realtimeTapIsSpace,
   'realtime-missing-picture': realtimeMissingPicture,

@@ -291,35 +291,23 @@
 
   // ---- the module's side of the page (hosts/web/web_page.h) ---------------------------------------------
 
-  // Timers set while a timer's task runs come late after a few in a row (4 ms at least); a wake-up passed
-  // on through a message starts the next sleep from a task of its own, so that ticks come on time.
-  const relay = new MessageChannel();
-  let relayed = null;
-  relay.port1.onmessage = () => {
-    const f = relayed;
-    relayed = null;
-    if (f) f();
-  };
-
   const decoder = new TextDecoder();
   const pageSide = {
     clockStarted(ms) {
       status.clockOrigin = ms;
     },
-    sleep(ms) {
-      return new Promise((resolve) => {
-        let woken = false;
-        const done = () => {
-          if (woken) return;
-          woken = true;
-          clearTimeout(timer);
-          if (wakeCard === done) wakeCard = null;
-          resolve();
-        };
-        const timer = setTimeout(done, Math.ceil(ms));
-        wakeCard = done;
-        if (keys.length) done();
-      });
+    sleep(ms, wake) {
+      let woken = false;
+      const done = () => {
+        if (woken) return;
+        woken = true;
+        clearTimeout(timer);
+        if (wakeCard === done) wakeCard = null;
+        wake();
+      };
+      const timer = setTimeout(done, Math.ceil(ms));
+      wakeCard = done;
+      if (keys.length) done();
     },
     takeKey: () => keys.shift(),
     showScreen,
