@@ -11,7 +11,6 @@
 #include <string>
 
 #include "app/options.h"
-#include "app/recording.h"
 #include "app/session.h"
 #include "capture/speaker_model.h"
 #include "capture/speaker_renderer.h"
@@ -20,8 +19,8 @@
 #include "hosts/web/web_host.h"
 #include "hosts/web/web_page.h"
 #include "hosts/web/web_speaker.h"
-#include "platform/platform.h"
 #include "runtime/program.h"
+#include "session/session.h"
 
 namespace korva {
 namespace {
@@ -78,29 +77,28 @@ int run_live(bool trace, const char* speaker_name) {
     output("korva: speaker: '" + std::string(speaker_name) + "' is neither clean nor pc\n");
     return 2;
   }
-  WebHost host;
-  Platform platform(host, page_console());
-  host.attach(platform.machine);
-  platform.dos.set_directory(kCardDirectory);
-  Recording recording(platform.machine);
-  std::unique_ptr<TraceFeed> feed;
-  if (trace) {
-    if (std::string e = recording.open(kTracePath, ""); !e.empty()) output("korva: " + e + "\n");
-    feed = std::make_unique<TraceFeed>(kTracePath);
+  Session<WebHost> session(
+      SessionSetup{.handles = page_console(), .directory = kCardDirectory, .trace_path = trace ? kTracePath : ""});
+  if (!session.error().empty()) {
+    output("korva: " + session.error() + "\n");
+    return 2;
   }
+  std::unique_ptr<TraceFeed> feed;
+  if (trace) feed = std::make_unique<TraceFeed>(kTracePath);
+  WebHost& host = session.host;
+  Machine& machine = session.platform.machine;
   WebSpeaker speaker(*model);
-  platform.machine.add_observer(&speaker);
+  machine.add_observer(&speaker);
   host.on_catch_up([&] {
-    const VideoAdapter& v = platform.machine.video();
-    if (host.take_screen_changed() && v.graphics()) show_screen(v);
-    speaker.catch_up(platform.machine.now());
+    if (host.take_screen_changed() && machine.video().graphics()) show_screen(machine.video());
+    speaker.catch_up(machine.now());
     if (feed) feed->catch_up();
   });
 
-  CardRuntime rt(platform);
+  CardRuntime rt(session.platform);
   host.start();
   const int status = run_program(rt, run_card);
-  for (const std::string& e : recording.finish()) output("korva: " + e + "\n");
+  for (const std::string& e : session.recording.finish()) output("korva: " + e + "\n");
   host.finish();
   return status;
 }

@@ -1,11 +1,11 @@
 #pragma once
 // The page's keys as the PC keyboard sends them, through the window's own translation: the page names a
-// key by its position (KeyboardEvent.code, turned into its USB HID usage), as the window's scan codes do.
+// key by its place (KeyboardEvent.code, turned into its USB HID usage), as the window does.
 
 #include <cstdint>
 #include <vector>
 
-#include "hosts/sdl/key_translation.h"
+#include "hosts/live/key_translation.h"
 #include "hosts/web/web_page.h"
 
 namespace korva {
