@@ -7,7 +7,7 @@
 
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
-import {copyFileSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync} from 'node:fs';
+import {copyFileSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync} from 'node:fs';
 import {createServer} from 'node:http';
 import {tmpdir} from 'node:os';
 import {extname, join, resolve} from 'node:path';
@@ -35,10 +35,13 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const scratch = mkdtempSync(join(tmpdir(), 'korva-web-'));
 process.on('exit', () => rmSync(scratch, {recursive: true, force: true}));
 
-// The site, copied so that a test can leave a picture out.
-function siteCopy(without = []) {
+// The site, copied so that a test can leave a picture out or cut one short.
+function siteCopy(without = [], shortened = {}) {
   const dir = mkdtempSync(join(scratch, 'site-'));
   for (const name of readdirSync(site)) if (!without.includes(name)) copyFileSync(join(site, name), join(dir, name));
+  for (const [name, bytes] of Object.entries(shortened)) {
+    writeFileSync(join(dir, name), readFileSync(join(site, name)).subarray(0, bytes));
+  }
   return dir;
 }
 
@@ -77,8 +80,8 @@ function watch(page) {
 }
 
 // The native card headless, with the console as its standard output (so that the greeting is drawn).
-function nativeRun({keys = '', snap = 'end', missing = []}) {
-  const dir = siteCopy(missing);
+function nativeRun({keys = '', snap = 'end', missing = [], shortened = {}}) {
+  const dir = siteCopy(missing, shortened);
   const trace = join(dir, 'native.tsv'), png = join(dir, 'native.png');
   const argv = ['--headless', '--trace', trace, '--snap', `${snap}:${png}`];
   if (keys) argv.push('--keys', keys);
@@ -164,15 +167,15 @@ const share = (a, b) => (b.task - a.task) / (b.at - a.at);
 // ---- the cases ------------------------------------------------------------------------------------------
 
 // The page headless: its trace is the native trace byte for byte, and its screen the native snapshot.
-async function headlessMatchesNative({keys = '', snap = '', missing = []}) {
-  const native = nativeRun({keys, snap: snap || 'end', missing});
-  const server = await serve(siteCopy(missing));
+async function headlessMatchesNative({keys = '', snap = '', missing = [], shortened = {}, query = null}) {
+  const native = nativeRun({keys, snap: snap || 'end', missing, shortened});
+  const server = await serve(siteCopy(missing, shortened));
   const b = await browser();
   try {
     const page = await b.newPage();
     watch(page);
     const started = Date.now();
-    await page.goto(`${server.url}?headless&keys=${encodeURIComponent(keys)}&snap=${encodeURIComponent(snap)}`);
+    await page.goto(`${server.url}?headless&` + (query ?? `keys=${encodeURIComponent(keys)}&snap=${encodeURIComponent(snap)}`));
     await page.waitForFunction(() => document.title === 'korva: done', {timeout: 20000});
     console.log(`headless page run: ${Date.now() - started} ms from the request to "korva: done"`);
     const trace = await page.$eval('#trace', (e) => e.textContent);
@@ -411,6 +414,32 @@ async function realtimeTapIsSpace() {
   }
 }
 
+// Ctrl+Pause during the tune is Ctrl+Break: "*Break*" and the prompt on the card's screen, then the end.
+async function realtimeCtrlBreak() {
+  const server = await serve(site);
+  const b = await browser();
+  try {
+    const page = await openCard(b, `${server.url}?trace`);
+    await waitForLine(page, 'pause\t5');
+    await page.keyboard.press('Enter');  // the pause ends at once
+    await waitForLine(page, 'music\t5', 5000);
+    await page.keyboard.down('Control');
+    await page.keyboard.press('Pause');
+    await page.keyboard.up('Control');
+    await waitForLine(page, 'error\t800D', 5000);
+    const bytes = lines(await traceOf(page)).filter((l) => l.includes('\tkey\t')).map((l) => l.split('\t')[2]);
+    assert.deepEqual(bytes.slice(-6), ['1D', 'E0', '46', 'E0', 'C6', '9D'], 'Ctrl, the Break key down and up at once, Ctrl');
+    await sleep(400);
+    assert.equal(await page.evaluate(() => window.korva.state), 'running', 'the prompt waits for a key');
+    await page.keyboard.press('KeyQ');
+    await page.waitForFunction(() => window.korva.state === 'ended', {timeout: 5000});
+    assert.equal(await page.$eval('#output', (e) => e.textContent), '*Break*\r\nHit any key to return to system\r\n');
+  } finally {
+    await b.close();
+    server.close();
+  }
+}
+
 // A missing picture in real time: the card's own report on its screen, the prompt waiting for a key.
 async function realtimeMissingPicture() {
   const server = await serve(siteCopy(['screen1.bsv']));
@@ -454,6 +483,15 @@ async function realtimeSpeakerChoice() {
     await waitForLine(page, 'resume', 8000);
     await page.waitForFunction(() => window.korva.sound.received > 6 * 48000, {timeout: 5000});
     assert.equal(await page.evaluate(() => window.korva.state), 'running');
+    // Mute silences it and the card goes on; the button says what it does next.
+    await page.click('#mute');
+    assert.deepEqual(await page.evaluate(() => [window.korva.sound.muted, document.getElementById('mute').textContent]),
+                     [true, 'Unmute']);
+    const heard = await page.evaluate(() => window.korva.sound.received);
+    await page.waitForFunction((n) => window.korva.sound.received > n + 48000, {timeout: 5000}, heard);
+    await page.click('#mute');
+    assert.equal(await page.evaluate(() => window.korva.sound.muted), false);
+    assert.equal((await traceOf(page)).split('\n').filter((l) => l.includes('\tkey\t')).length, 0, 'the button is no key');
     await page.close();
 
     page = await b.newPage();
@@ -473,8 +511,11 @@ async function realtimeSpeakerChoice() {
 const cases = {
   'headless-none': () => headlessMatchesNative({}),
   'headless-key-in-pause': () => headlessMatchesNative({keys: '2:a', snap: '3'}),
-  'headless-break-in-tune': () => headlessMatchesNative({keys: '9:ctrl+break', snap: 'performance'}),
+  // Written in the address as a person would, the + unescaped.
+  'headless-break-in-tune': () =>
+    headlessMatchesNative({keys: '9:ctrl+break', snap: 'performance', query: 'keys=9:ctrl+break&snap=performance'}),
   'headless-missing-picture': () => headlessMatchesNative({snap: 'end', missing: ['screen2.bsv']}),
+  'headless-short-picture': () => headlessMatchesNative({snap: 'end', shortened: {'screen1.bsv': 4007}}),
   'headless-bad-request': headlessBadRequest,
   'single-file': singleFileFromDisk,
   'realtime-whole-card': realtimeWholeCard,
@@ -482,6 +523,7 @@ const cases = {
   'realtime-key-ends-pause': realtimeKeyEndsPause,
   'realtime-tap-is-space': realtimeTapIsSpace,
   'realtime-missing-picture': realtimeMissingPicture,
+  'realtime-ctrl-break': realtimeCtrlBreak,
   'realtime-speaker-choice': realtimeSpeakerChoice,
 };
 

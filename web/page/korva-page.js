@@ -10,6 +10,19 @@
   'use strict';
 
   const params = new URLSearchParams(location.search);
+  // A parameter as written: a + in keys=1:ctrl+break is the key names' own, not a space.
+  const written = (name) => {
+    for (const part of location.search.slice(1).split('&')) {
+      const eq = part.indexOf('=');
+      if ((eq < 0 ? part : part.slice(0, eq)) !== name) continue;
+      try {
+        return eq < 0 ? '' : decodeURIComponent(part.slice(eq + 1));
+      } catch (e) {
+        return part.slice(eq + 1);
+      }
+    }
+    return null;
+  };
   const headless = params.has('headless');
   const showTrace = headless || params.has('trace');
   // Set by korva.html: the module (gzip, base64) and the picture files (base64) inside the page itself.
@@ -36,7 +49,7 @@
     // clock the samples leave the queue for the audio system; heardLagMs: how far behind the clock they
     // leave the output, by the context's own output timestamp (outputLatencyMs later).
     // The largest of each are those seen while the loudspeaker sounded.
-    sound: {state: 'none', rate: 0, reportedAt: null, received: 0, consumed: 0, queued: 0, outputLatencyMs: null,
+    sound: {state: 'none', muted: false, rate: 0, reportedAt: null, received: 0, consumed: 0, queued: 0, outputLatencyMs: null,
             handedLagMs: null, largestHandedLagMs: null, heardLagMs: null, largestHeardLagMs: null},
   };
 
@@ -522,6 +535,7 @@ registerProcessor('korva-speaker', KorvaSpeaker);
     },
     setMuted(muted) {
       this.muted = muted;
+      status.sound.muted = muted;
       if (this.gain) this.gain.gain.value = muted ? 0 : kVolume;
     },
     suspend() {
@@ -536,9 +550,9 @@ registerProcessor('korva-speaker', KorvaSpeaker);
     speaker.setMuted(!speaker.muted);
     mute.setAttribute('aria-pressed', String(speaker.muted));
     mute.textContent = speaker.muted ? 'Unmute' : 'Mute';
+    // Keys are the card's: a Space must not press the button again.
+    mute.blur();
   });
-  // The bar's buttons take no keys from the card.
-  mute.addEventListener('keydown', (e) => e.stopPropagation());
 
   // ---- the run ----------------------------------------------------------------------------------------
 
@@ -599,8 +613,8 @@ registerProcessor('korva-speaker', KorvaSpeaker);
     closed.hidden = true;
     const instance = await newInstance();
     status.state = 'running';
-    const keysText = params.get('keys') ?? '';
-    const snap = params.get('snap') ?? '';
+    const keysText = written('keys') ?? '';
+    const snap = written('snap') ?? '';
     status.exitStatus = instance.ccall('korva_run_headless', 'number', ['string', 'string'], [keysText, snap]);
     status.state = 'ended';
     document.title = 'korva: done';
