@@ -36,7 +36,7 @@ include(ExternalProject)
 ExternalProject_Add(korva_native
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${KORVA_NATIVE_DIR}
-  CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DKORVA_TESTS=OFF -DKORVA_BENCH=OFF -DKORVA_LIVE=OFF
+  CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DKORVA_TESTS=OFF -DKORVA_BENCH=OFF -DKORVA_LIVE=OFF -DKORVA_VIDEO=OFF
   BUILD_COMMAND ${native_build} korva korva-bsv korva_make_font_table korva_pictures
   INSTALL_COMMAND ""
   # Its own build decides what is out of date.
