@@ -11,11 +11,11 @@
 namespace korva {
 namespace {
 
-// While the music's fast ticks run (583 a second) a wait takes them a few at a time, about every 25 ms:
+// While the music's fast ticks run (583 a second) a wait takes them a few at a time, about every 20 ms:
 // each wake-up of the page costs far more than the ticks it raises. Each tick still comes at its own clock
 // time, and the clock never passes one that has not come: only the page sees them that much later, and the
 // card has a whole note's time to queue the next one.
-constexpr Periods kFastTickBatch = kTimerHz / 40;  // 25 ms
+constexpr Periods kFastTickBatch = kTimerHz / 50;  // 20 ms
 
 }  // namespace
 

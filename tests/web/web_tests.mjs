@@ -296,8 +296,9 @@ async function realtimeWholeCard() {
     const sound = fed.at(-1);
     console.log(`the sound behind the clock while it sounds: handed to the audio system at most ` +
                 `${sound.largestHandedLagMs.toFixed(1)} ms, heard ${sound.largestHeardLagMs.toFixed(1)} ms ` +
-                `(the output's own latency included)`);
+                `(the output's own latency included); the queue ran dry ${sound.underruns} times`);
     assert.ok(sound.largestHandedLagMs <= 50, 'the sound is at most 50 ms behind the clock');
+    assert.ok(sound.underruns <= 5, 'the sound runs on without gaps');
     assert.ok(running < 0.10, 'the page does not spin');
 
     await waitForLine(page, 'output\toff');

@@ -48,8 +48,10 @@
     // the head of the queue stands for clock time consumed / 48,000 s; handedLagMs: how far behind the
     // clock the samples leave the queue for the audio system; heardLagMs: how far behind the clock they
     // leave the output, by the context's own output timestamp (outputLatencyMs later).
-    // The largest of each are those seen while the loudspeaker sounded.
-    sound: {state: 'none', muted: false, rate: 0, reportedAt: null, received: 0, consumed: 0, queued: 0, outputLatencyMs: null,
+    // The largest of each are those seen while the loudspeaker sounded; underruns: the times the queue ran
+    // dry in the middle of a sound.
+    sound: {state: 'none', muted: false, rate: 0, reportedAt: null, received: 0, consumed: 0, queued: 0, underruns: 0,
+            outputLatencyMs: null,
             handedLagMs: null, largestHandedLagMs: null, heardLagMs: null, largestHeardLagMs: null},
   };
 
@@ -337,14 +339,14 @@
   // ---- the loudspeaker --------------------------------------------------------------------------------
 
   // Shared by the audio worklet and the page: the samples as they come, played at the context's rate.
-  // They come about every 25 ms while the card plays (every 55 ms in silence) and the audio system takes
+  // They come about every 20 ms while the card plays (every 55 ms in silence) and the audio system takes
   // them about 10 ms at a time. After running dry the queue waits for kPrime samples before it plays again;
   // once it plays, what it never needs (more than kHeadroom left at its lowest over a while, or silence
   // beyond kHeadroom ahead of the newest samples) is dropped, so that the sound stays close behind the
   // card's clock.
   class SampleQueue {
     constructor(outputRate) {
-      this.kHeadroom = 480;   // 10 ms: one take of the audio system
+      this.kHeadroom = 720;   // 15 ms: room for a late delivery
       this.kPrime = 1680;     // 35 ms: the headroom and one delivery
       this.kWindow = 2400;    // 50 ms: samples played between two looks at the lowest level
       this.step = 48000 / outputRate;
@@ -354,6 +356,7 @@
       this.received = 0;
       this.consumed = 0;      // played or dropped: the clock's sample at the head of the queue
       this.primed = false;
+      this.underruns = 0;     // times it ran dry while sounding
       this.lowest = Infinity;
       this.played = 0;
       this.sounding = false;  // the last samples played were not all silence
@@ -394,6 +397,7 @@
       this.sounding = false;
       for (let i = 0; i < out.length; i++) {
         if (!this.primed || this.queued < 2) {
+          if (this.primed && this.sounding) this.underruns++;
           this.primed = false;
           out.fill(0, i);
           break;
@@ -437,7 +441,8 @@ class KorvaSpeaker extends AudioWorkletProcessor {
     if (this.queue.sounding) this.sounded = true;
     if (++this.quanta % 64 === 0) {
       const q = this.queue;
-      this.port.postMessage({received: q.received, consumed, queued: q.queued, sounding: this.sounded, time: currentTime});
+      this.port.postMessage({received: q.received, consumed, queued: q.queued, underruns: q.underruns, sounding: this.sounded,
+                             time: currentTime});
       this.sounded = false;
     }
     return true;
@@ -489,7 +494,8 @@ registerProcessor('korva-speaker', KorvaSpeaker);
       processor.onaudioprocess = (e) => {
         const consumed = queue.consumed, time = context.currentTime;
         queue.fill(e.outputBuffer.getChannelData(0));
-        this.report({received: queue.received, consumed, queued: queue.queued, sounding: queue.sounding, time});
+        this.report({received: queue.received, consumed, queued: queue.queued, underruns: queue.underruns,
+                     sounding: queue.sounding, time});
       };
       processor.connect(this.gain);
       this.node = {port: {postMessage: (block) => queue.push(block)}};
@@ -507,9 +513,10 @@ registerProcessor('korva-speaker', KorvaSpeaker);
         this.pending.push(block);
       }
     },
-    report({received, consumed, queued, sounding, time}) {
+    report({received, consumed, queued, underruns, sounding, time}) {
       const s = status.sound;
       s.reportedAt = performance.now();
+      s.underruns = underruns;
       s.received = received;
       s.consumed = consumed;
       s.queued = queued;
