@@ -1,8 +1,11 @@
 #include "hosts/web/web_host.h"
 
 #include <algorithm>
-#include <cmath>
+#include <cstdint>
 #include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "hosts/web/web_keyboard.h"
 #include "hosts/web/web_page.h"

@@ -8,7 +8,6 @@
 // Before each sleep the page's outputs catch up: the screen if it changed, the sound, the trace. Nothing
 // runs between two wake-ups, and nothing at all once the card has ended.
 
-#include <cstdint>
 #include <functional>
 
 #include "hosts/web/web_keyboard.h"
@@ -46,8 +45,8 @@ class WebHost final : public Host {
 
  private:
   // Raises the interrupts due by now, in time order, testing `done` (when given) after each; true as soon
-  // as it holds. The interrupts that are due as well come first, so that what the card does next
-  // happens after them, as it would on the machine.
+  // as it holds. Those still due then come at the card's next wait: until they do, the clock stands at
+  // the first of them, so that what the card does meanwhile comes before them, as on the machine.
   bool run_due(const std::function<bool()>* done);
   // Gives the thread back to the page until `until` or a key, whichever comes first.
   void sleep_until(Periods until);
