@@ -44,15 +44,14 @@
     clockOrigin: null,   // performance.now() of the card's clock period 0
     firstPictureAt: null,
     exitStatus: null,
-    // received (as reported at reportedAt): samples the speaker's queue has had; consumed: played or dropped, so that the sample at
-    // the head of the queue stands for clock time consumed / 48,000 s; handedLagMs: how far behind the
-    // clock the samples leave the queue for the audio system; heardLagMs: how far behind the clock they
-    // leave the output, by the context's own output timestamp (outputLatencyMs later).
-    // The largest of each are those seen while the loudspeaker sounded; underruns: the times the queue ran
-    // dry in the middle of a sound.
+    // As the speaker's queue last reported (at reportedAt): received, the samples it has had; consumed,
+    // those played or dropped, so that the sample at its head stands for clock time consumed / 48,000 s;
+    // handedLagMs, how far behind the clock the samples leave it for the audio system; heardLagMs, how far
+    // behind the clock they leave the output, by the context's own output timestamp (outputLatencyMs
+    // later). The largest of each are those seen while the loudspeaker sounded; underruns, the times the
+    // queue ran dry in the middle of a sound.
     sound: {state: 'none', muted: false, rate: 0, reportedAt: null, received: 0, consumed: 0, queued: 0, underruns: 0,
-            outputLatencyMs: null,
-            handedLagMs: null, largestHandedLagMs: null, heardLagMs: null, largestHeardLagMs: null},
+            outputLatencyMs: null, handedLagMs: null, largestHandedLagMs: null, heardLagMs: null, largestHeardLagMs: null},
   };
 
   function fail(text) {
@@ -99,7 +98,7 @@
     const instance = await createKorvaModule({
       page: pageSide,
       instantiateWasm(imports, receive) {
-        WebAssembly.instantiate(module, imports).then((i) => receive(i, module));
+        WebAssembly.instantiate(module, imports).then((i) => receive(i, module), (e) => fail('The card could not be started: ' + e));
         return {};
       },
       print: (text) => console.log(text),
