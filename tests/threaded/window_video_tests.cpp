@@ -60,7 +60,8 @@ TEST_F(Window, RecordingAVideoKeepsTheCardsTiming) {
   EXPECT_EQ(streams[1].at("codec_name"), "aac");
   const std::vector<float> wav = wav_samples(read_file(dir.file("live.wav")));
   const double seconds = static_cast<double>(wav.size()) / kAudioRate;
-  EXPECT_NEAR(std::stod(streams[2].at("duration")), seconds, 1.0 / 60);
+  // The sound runs on to the end of the last frame, and AAC carries it in frames of 1,024 samples.
+  EXPECT_NEAR(std::stod(streams[2].at("duration")), seconds, 1.0 / 60 + 1024.0 / kAudioRate);
 
   const auto matches = probe.match("live.mp4", {std::llround(std::floor(seconds * 60))}, {"end.png"}, 1440, 1080);
   ASSERT_EQ(matches.size(), 1u);
