@@ -1,6 +1,7 @@
 #include "capture/recorder.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -62,21 +63,24 @@ SnapshotParse parse_snapshot_moment(std::string_view when_text) {
 
 Recorder::Recorder(Machine& machine) : machine_(machine) { machine_.add_observer(this); }
 
-Recorder::~Recorder() {
-  if (trace_ != nullptr) std::fclose(trace_);
-}
-
-std::string Recorder::open_trace(const std::string& path) {
-  trace_ = std::fopen(path.c_str(), "w");
-  if (trace_ == nullptr) return "cannot write the trace to " + path;
+std::string Recorder::trace_to(OutputFile file) {
+  trace_ = std::move(file);
+  if (std::string e = trace_.begin(); !e.empty()) {
+    trace_.close();
+    return e;
+  }
   return {};
 }
 
 void Recorder::event(const Event& e) {
-  if (trace_ != nullptr) {
+  if (trace_.is_open()) {
     if (std::string line = trace_line(e); !line.empty()) {
       line += '\n';
-      std::fwrite(line.data(), 1, line.size(), trace_);
+      // One write a line: a reader (tail -f) sees whole lines, and a kill cuts none.
+      if (std::string error = trace_.write(line); !error.empty()) {
+        errors_.push_back(error);
+        trace_.close();  // the trace stops at its last whole line
+      }
     }
   }
   if (e.kind == EventKind::Stage) take_due(SnapshotRequest::When::Stage, e.stage);
@@ -110,7 +114,7 @@ void Recorder::finish() {
     if (!taken_[i]) take(snapshots_[i]);
     taken_[i] = true;
   }
-  if (trace_ != nullptr && std::fflush(trace_) != 0) errors_.push_back("cannot write the trace");
+  if (std::string e = trace_.close(); !e.empty()) errors_.push_back(e);
 }
 
 void Recorder::take(SnapshotRequest& r) {

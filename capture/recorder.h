@@ -1,12 +1,12 @@
 #pragma once
 // What a run leaves behind on request: the trace of its events, and snapshots of the screen.
 
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "capture/output_file.h"
 #include "platform/machine.h"
 
 namespace korva {
@@ -33,12 +33,12 @@ SnapshotParse parse_snapshot_moment(std::string_view when);
 class Recorder final : public MachineObserver {
  public:
   explicit Recorder(Machine& machine);
-  ~Recorder() override;
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
-  // Each gives an error in words, empty on success.
-  std::string open_trace(const std::string& path);
+  // The trace goes to this file from its start, each event as a whole line as it happens, so that a run
+  // that is killed leaves every line before the kill. Gives an error in words, empty on success.
+  std::string trace_to(OutputFile file);
   void add_snapshot(SnapshotRequest request) { snapshots_.push_back(std::move(request)); }
 
   // The clock is about to reach `time`: take the snapshots of every moment before it.
@@ -57,7 +57,7 @@ class Recorder final : public MachineObserver {
   void take(SnapshotRequest& request);
 
   Machine& machine_;
-  std::FILE* trace_ = nullptr;
+  OutputFile trace_;
   std::vector<SnapshotRequest> snapshots_;
   std::vector<bool> taken_;
   std::vector<std::string> errors_;

@@ -5,7 +5,9 @@ namespace korva {
 std::string Recording::open(const std::string& trace_path, const std::string& wav_path,
                             const std::vector<SnapshotRequest>& snapshots, SpeakerModel speaker) {
   if (!trace_path.empty()) {
-    if (std::string e = recorder_.open_trace(trace_path); !e.empty()) return e;
+    OutputFile file;
+    if (std::string e = file.open(trace_path); !e.empty()) return e;
+    if (std::string e = recorder_.trace_to(std::move(file)); !e.empty()) return e;
   }
   if (!wav_path.empty()) {
     wav_.emplace(machine_, speaker);
