@@ -1,5 +1,6 @@
 // korva: the greeting card, in a window or headless.
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,6 +16,8 @@
 
 int main(int argc, char** argv) {
   using namespace korva;
+  // A file grown past the process's size limit is a write error to report, not the end of the run.
+  std::signal(SIGXFSZ, SIG_IGN);
   // The settings file first: the command line is laid over it.
   Options settings;
   std::vector<std::string> problems;

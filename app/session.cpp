@@ -22,6 +22,11 @@ SessionSetup session_setup(const Options& options, StandardHandles handles, std:
 SessionResult run_headless(const Options& options, StandardHandles handles, const std::string& directory) {
   Session<HeadlessHost> session(session_setup(options, std::move(handles), directory));
   if (!session.error().empty()) return session.unopened();
+  // Headless, the sound is written as the clock passes, beside the snapshots and frames due.
+  session.host.on_advance([&session](Periods t) {
+    session.recording.advance_to(t);
+    session.recording.write_sound_until(t);
+  });
   session.host.schedule_keys(options.keys);
 
   CardRuntime rt(session.platform);

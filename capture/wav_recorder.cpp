@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdint>
-
-#include "capture/speaker_renderer.h"
+#include <cstdio>
 
 namespace korva {
 namespace {
 
-constexpr std::uint64_t kMostDataBytes = 0xFFFFFFFFull - 36;  // what the header's sizes can say
+constexpr std::size_t kBlock = 4096;
+// Written, and the header brought up to date, each time this much sound is ready: half a second.
+constexpr std::size_t kPieceBytes = SpeakerRenderer::kSampleRate;
 
 void put16(std::string& s, std::uint16_t v) {
   s += static_cast<char>(v & 0xFF);
@@ -21,9 +21,10 @@ void put32(std::string& s, std::uint32_t v) {
   put16(s, static_cast<std::uint16_t>(v >> 16));
 }
 
-std::string header(std::uint32_t data_bytes) {
+std::string header(std::uint64_t data_bytes) {
+  const auto bytes = static_cast<std::uint32_t>(data_bytes);
   std::string h = "RIFF";
-  put32(h, 36 + data_bytes);
+  put32(h, 36 + bytes);
   h += "WAVEfmt ";
   put32(h, 16);
   put16(h, 1);  // PCM
@@ -33,71 +34,141 @@ std::string header(std::uint32_t data_bytes) {
   put16(h, 2);
   put16(h, 16);
   h += "data";
-  put32(h, data_bytes);
+  put32(h, bytes);
   return h;
+}
+
+// The next `n` samples of the renderer, appended as 16-bit little-endian PCM.
+void render_samples(SpeakerRenderer& renderer, std::size_t n, std::string& out) {
+  std::array<float, kBlock> block{};
+  while (n > 0) {
+    const std::size_t k = std::min(n, kBlock);
+    renderer.render(block.data(), k);
+    for (std::size_t i = 0; i < k; ++i) {
+      const auto v = static_cast<std::int16_t>(std::lround(block[i] * 32767.0f));
+      out += static_cast<char>(v & 0xFF);
+      out += static_cast<char>((v >> 8) & 0xFF);
+    }
+    n -= k;
+  }
+}
+
+std::string clock_text(std::uint64_t seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", static_cast<unsigned long long>(seconds / 3600),
+                static_cast<unsigned long long>(seconds / 60 % 60), static_cast<unsigned long long>(seconds % 60));
+  return text;
 }
 
 }  // namespace
 
+std::uint64_t wav_samples_until(Periods end) {
+  return end / kTimerHz * SpeakerRenderer::kSampleRate + end % kTimerHz * SpeakerRenderer::kSampleRate / kTimerHz + 1;
+}
+
 std::size_t render_wav(const std::vector<SpeakerEvent>& events, Periods end,
                        const std::function<void(std::string_view)>& sink, SpeakerModel model) {
-  std::uint64_t samples =
-      end / kTimerHz * SpeakerRenderer::kSampleRate + end % kTimerHz * SpeakerRenderer::kSampleRate / kTimerHz + 1;
-  samples = std::min<std::uint64_t>(samples, kMostDataBytes / 2);
-  sink(header(static_cast<std::uint32_t>(samples * 2)));
-
+  const std::uint64_t samples = std::min(wav_samples_until(end), kMostWavDataBytes / 2);
+  sink(header(samples * 2));
   SpeakerRenderer renderer(model);
   for (const SpeakerEvent& e : events) {
     if (e.at <= end) renderer.push(e);
   }
-  constexpr std::size_t kBlock = 4096;
-  std::array<float, kBlock> block{};
-  std::string bytes(kBlock * 2, '\0');
+  std::string bytes;
   for (std::uint64_t done = 0; done < samples;) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, samples - done));
-    renderer.render(block.data(), n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto v = static_cast<std::int16_t>(std::lround(block[i] * 32767.0f));
-      bytes[2 * i] = static_cast<char>(v & 0xFF);
-      bytes[2 * i + 1] = static_cast<char>((v >> 8) & 0xFF);
-    }
-    sink(std::string_view(bytes.data(), 2 * n));
+    bytes.clear();
+    render_samples(renderer, n, bytes);
+    sink(bytes);
     done += n;
   }
   return static_cast<std::size_t>(samples);
 }
 
-WavRecorder::~WavRecorder() {
-  if (file_ != nullptr) std::fclose(file_);
-}
-
-std::string WavRecorder::open(const std::string& path) {
-  path_ = path;
-  file_ = std::fopen(path.c_str(), "wb");
-  if (file_ == nullptr) return "cannot write the sound to " + path;
+std::string WavRecorder::start(OutputFile file, std::uint64_t most_data_bytes) {
+  std::lock_guard lock(lock_);
+  file_ = std::move(file);
+  most_samples_ = most_data_bytes / 2;
+  streaming_ = file_.regular();
+  std::string e = file_.begin();
+  // Into a regular file, a header that claims no sound yet.
+  if (e.empty() && streaming_) e = file_.write(header(0));
+  if (!e.empty()) {
+    file_.close();
+    return e;
+  }
+  taking_.store(true);
   return {};
 }
 
 void WavRecorder::speaker(const SpeakerEvent& e) {
-  std::lock_guard lock(lock_);
+  if (!taking_.load()) return;
+  std::lock_guard lock(events_lock_);
   events_.push_back(e);
 }
 
-std::vector<SpeakerEvent> WavRecorder::events() const {
-  std::lock_guard lock(lock_);
-  return events_;
+void WavRecorder::fail(std::string error) {
+  errors_.push_back(std::move(error));
+  taking_.store(false);
+  file_.close();
 }
 
-std::string WavRecorder::finish(Periods end) {
-  if (file_ == nullptr) return {};
-  bool ok = true;
-  render_wav(
-      events(), end,
-      [&](std::string_view bytes) { ok = ok && std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size(); },
-      model_);
-  ok = std::fclose(file_) == 0 && ok;
-  file_ = nullptr;
-  return ok ? std::string() : "cannot write the sound to " + path_;
+void WavRecorder::write_buffer() {
+  if (buffer_.empty() || !file_.is_open()) return;
+  if (std::string e = file_.write(buffer_); !e.empty()) return fail(e);
+  written_bytes_ += buffer_.size();
+  buffer_.clear();
+  // After the data it counts, so that the header never claims bytes the file does not hold yet.
+  if (streaming_) {
+    if (std::string e = file_.write_at(0, header(written_bytes_)); !e.empty()) fail(e);
+  }
+}
+
+void WavRecorder::render_to(std::uint64_t count, std::size_t flush_at) {
+  {
+    std::vector<SpeakerEvent> arrived;
+    {
+      std::lock_guard lock(events_lock_);
+      arrived.swap(events_);
+    }
+    for (const SpeakerEvent& e : arrived) renderer_.push(e);
+  }
+  if (count > most_samples_ && !full_) {
+    full_ = true;
+    errors_.push_back("the sound in " + file_.path() + " stops at " +
+                      clock_text(most_samples_ / SpeakerRenderer::kSampleRate) +
+                      ": a WAV file holds no more than 4 GiB");
+  }
+  count = std::min(count, most_samples_);
+  while (rendered_ < count && file_.is_open()) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, count - rendered_));
+    render_samples(renderer_, n, buffer_);
+    rendered_ += n;
+    if (buffer_.size() >= flush_at) write_buffer();
+  }
+}
+
+void WavRecorder::write_until(Periods until) {
+  std::lock_guard lock(lock_);
+  if (!streaming_ || !file_.is_open() || until == 0) return;
+  // The samples up to the last moment before `until`: every event they depend on has been seen.
+  render_to(wav_samples_until(until - 1), kPieceBytes);
+}
+
+std::vector<std::string> WavRecorder::finish(Periods end) {
+  std::lock_guard lock(lock_);
+  if (file_.is_open()) {
+    taking_.store(false);
+    const std::uint64_t samples = wav_samples_until(end);
+    // A pipe or a device has its header once, now that the length is known.
+    if (!streaming_) {
+      if (std::string e = file_.write(header(std::min(samples, most_samples_) * 2)); !e.empty()) fail(e);
+    }
+    render_to(samples, kPieceBytes);
+    write_buffer();
+    if (std::string e = file_.close(); !e.empty()) errors_.push_back(e);
+  }
+  return errors_;
 }
 
 }  // namespace korva

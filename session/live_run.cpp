@@ -3,7 +3,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -15,6 +18,43 @@ namespace {
 
 // Ctrl+Break as the keyboard sends it: Ctrl down, the Break key (press and release at once), Ctrl up.
 const std::vector<std::uint8_t> kCtrlBreak = {0x1D, 0xE0, 0x46, 0xE0, 0xC6, 0x9D};
+
+// The sound is written as the run goes, a little behind the clock (where a tick delivered late can no
+// longer bring an event), and often enough that a run killed at any moment loses less than a second.
+constexpr auto kSoundEvery = std::chrono::milliseconds(250);
+constexpr Periods kSoundBehind = seconds_to_periods(0.1);
+
+// Writes the recordings' sound now and then on a thread of its own, until it is destroyed.
+class SoundWriter {
+ public:
+  SoundWriter(Machine& machine, Recording& recording)
+      : thread_([this, &machine, &recording] {
+          std::unique_lock lock(mutex_);
+          while (!stop_) {
+            if (stopped_.wait_for(lock, kSoundEvery, [this] { return stop_; })) break;
+            lock.unlock();
+            const Periods now = machine.now();
+            if (now > kSoundBehind) recording.write_sound_until(now - kSoundBehind);
+            lock.lock();
+          }
+        }) {}
+  ~SoundWriter() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    stopped_.notify_all();
+    thread_.join();
+  }
+  SoundWriter(const SoundWriter&) = delete;
+  SoundWriter& operator=(const SoundWriter&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stop_ = false;
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -46,6 +86,8 @@ int run_on_desktop(Session<LiveHost>& session, const LiveRunSetup& setup, const 
 
   int status = 0;
   host.start();
+  std::optional<SoundWriter> sound_writer;
+  sound_writer.emplace(platform.machine, session.recording);
   std::thread runner([&] {
     status = program();
     desktop.finished();
@@ -54,6 +96,7 @@ int run_on_desktop(Session<LiveHost>& session, const LiveRunSetup& setup, const 
   runner.join();
 
   host.stop();
+  sound_writer.reset();
   terminal.reset();
   signals.reset();
   {
@@ -61,6 +104,7 @@ int run_on_desktop(Session<LiveHost>& session, const LiveRunSetup& setup, const 
     errors = session.recording.finish();
   }
   desktop.close();
+  if (!errors.empty() && status == 0) status = 1;
   return status;
 }
 

@@ -10,8 +10,10 @@ std::string Recording::open(const std::string& trace_path, const std::string& wa
     if (std::string e = recorder_.trace_to(std::move(file)); !e.empty()) return e;
   }
   if (!wav_path.empty()) {
+    OutputFile file;
+    if (std::string e = file.open(wav_path); !e.empty()) return e;
     wav_.emplace(machine_, speaker);
-    if (std::string e = wav_->open(wav_path); !e.empty()) return e;
+    if (std::string e = wav_->start(std::move(file)); !e.empty()) return e;
   }
   for (const SnapshotRequest& s : snapshots) {
     recorder_.add_snapshot(s);
@@ -44,13 +46,18 @@ bool Recording::follows_the_clock() const {
   return at_times_;
 }
 
+void Recording::write_sound_until(Periods time) {
+  if (wav_) wav_->write_until(time);
+}
+
 std::vector<std::string> Recording::finish() {
   // One end for all: a live clock goes on while the first of them is written.
   const Periods end = machine_.now();
   recorder_.finish();
   std::vector<std::string> errors = recorder_.errors();
   if (wav_) {
-    if (std::string e = wav_->finish(end); !e.empty()) errors.push_back(e);
+    const std::vector<std::string> e = wav_->finish(end);
+    errors.insert(errors.end(), e.begin(), e.end());
   }
 #ifdef KORVA_VIDEO_OUTPUT
   if (video_) {

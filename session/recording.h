@@ -32,6 +32,10 @@ class Recording {
   // Whether advance_to has anything to do.
   bool follows_the_clock() const;
 
+  // The WAV's sound up to `time`, every speaker event before it seen: as a headless clock passes it, and
+  // now and then from a live run's own thread, a little behind the clock.
+  void write_sound_until(Periods time);
+
   // Writes what is left, as the run ends; gives the errors met, for stderr.
   std::vector<std::string> finish();
 

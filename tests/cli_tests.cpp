@@ -57,5 +57,46 @@ TEST_F(Cli, AnUnwritableTraceIsSaidOnStandardError) {
   EXPECT_NE(r.err.find("/nonexistent/dir/t.tsv"), std::string::npos);
 }
 
+struct WriteFailure {
+  const char* command;  // run in the test's directory; KORVA and PLAY stand for the programs
+  const char* said;     // the one line on standard error
+};
+
+TEST_F(Cli, AnOutputThatCannotBeWrittenIsSaidWithItsReasonAndTheStatusIsOne) {
+  const WriteFailure cases[] = {
+      {"KORVA --headless --trace /dev/full", "korva: cannot write /dev/full: No space left on device\n"},
+      {"KORVA --headless --wav /dev/full", "korva: cannot write /dev/full: No space left on device\n"},
+      // Half a megabyte (blocks of 512 bytes): the WAV stops some seconds into the run; the trace goes on.
+      {"ulimit -f 1000 && KORVA --headless --trace t.tsv --wav w.wav", "korva: cannot write w.wav: File too large\n"},
+      {"PLAY --headless --wav /dev/full t200 c", "korva-play: cannot write /dev/full: No space left on device\n"},
+  };
+  for (const WriteFailure& c : cases) {
+    SCOPED_TRACE(c.command);
+    std::string command = c.command;
+    for (const auto& [name, program] : {std::pair{"KORVA", "korva"}, std::pair{"PLAY", "korva-play"}}) {
+      if (const std::size_t at = command.find(name); at != std::string::npos) {
+        command.replace(at, std::string(name).size(), "'" + bin(program) + "'");
+      }
+    }
+    const CommandResult r = run_command(command, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.said);
+  }
+  // What the full file holds is a WAV all the same, whose header claims only what is there; the trace
+  // went on to the end.
+  const std::string wav = read_file(dir.file("w.wav"));
+  ASSERT_GE(wav.size(), 44u);
+  const auto u32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(wav[at]) | static_cast<std::uint8_t>(wav[at + 1]) << 8 |
+                                      static_cast<std::uint8_t>(wav[at + 2]) << 16 |
+                                      static_cast<std::uint32_t>(static_cast<std::uint8_t>(wav[at + 3])) << 24);
+  };
+  EXPECT_GT(u32(40), 0u);
+  EXPECT_LE(u32(40), wav.size() - 44);
+  EXPECT_EQ(u32(4), 36 + u32(40));
+  const std::string trace = read_file(dir.file("t.tsv"));
+  EXPECT_EQ(trace.substr(trace.rfind('\t', trace.size() - 3)), "\t0\n");
+}
+
 }  // namespace
 }  // namespace korva::test

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "capture/recorder.h"
+#include "capture/wav_recorder.h"
 #include "support/harness.h"
 
 namespace korva::test {
@@ -44,6 +45,85 @@ TEST(Trace, AFileThatCannotTakeALineIsSaidWithTheSystemsReason) {
   h.platform.machine.note(stage_event(Stage::LightString));
   recorder.finish();
   EXPECT_EQ(recorder.errors(), std::vector<std::string>{"cannot write /dev/full: No space left on device"});
+}
+
+std::uint32_t u32_at(const std::string& bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at]) |
+                                    static_cast<std::uint8_t>(bytes[at + 1]) << 8 |
+                                    static_cast<std::uint8_t>(bytes[at + 2]) << 16 |
+                                    static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 3])) << 24);
+}
+
+// The header's two sizes agree with each other and claim no more than the file holds; gives the data's.
+std::uint32_t checked_wav_data(const std::string& wav) {
+  EXPECT_GE(wav.size(), 44u);
+  if (wav.size() < 44) return 0;
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(wav.substr(36, 4), "data");
+  const std::uint32_t data = u32_at(wav, 40);
+  EXPECT_EQ(u32_at(wav, 4), 36 + data);
+  EXPECT_LE(data, wav.size() - 44) << "the header claims more than the file holds";
+  return data;
+}
+
+// A tune of two notes and a rest, as the speaker's events.
+const std::vector<SpeakerEvent> kTune = {{0, SpeakerEvent::Kind::On},
+                                         {2048, SpeakerEvent::Kind::Divisor, 3615},
+                                         {kTimerHz, SpeakerEvent::Kind::Divisor, 4554},
+                                         {2 * kTimerHz, SpeakerEvent::Kind::Off},
+                                         {3 * kTimerHz, SpeakerEvent::Kind::On},
+                                         {3 * kTimerHz + 2048, SpeakerEvent::Kind::Divisor, 3043}};
+
+TEST(Wav, TheHeaderFollowsTheSoundAsItIsWrittenAndTheEndIsTheWholeRecording) {
+  Harness h;
+  WavRecorder wav(h.platform.machine);
+  OutputFile file;
+  ASSERT_EQ(file.open(h.dir.file("w.wav")), "");
+  ASSERT_EQ(wav.start(std::move(file)), "");
+  EXPECT_EQ(checked_wav_data(read_file(h.dir.file("w.wav"))), 0u) << "no sound claimed before there is any";
+  std::size_t next = 0;
+  for (const double seconds : {0.3, 1.2, 2.0, 3.7, 4.5}) {
+    SCOPED_TRACE(seconds);
+    const Periods t = seconds_to_periods(seconds);
+    while (next < kTune.size() && kTune[next].at < t) wav.speaker(kTune[next++]);
+    wav.write_until(t);
+    const std::string bytes = read_file(h.dir.file("w.wav"));
+    const std::uint64_t claimed = checked_wav_data(bytes) / 2;
+    EXPECT_EQ(claimed, (bytes.size() - 44) / 2) << "every piece written is claimed";
+    EXPECT_GE(claimed + SpeakerRenderer::kSampleRate / 2, wav_samples_until(t - 1)) << "at most half a second behind";
+  }
+  const Periods end = seconds_to_periods(5);
+  EXPECT_EQ(wav.finish(end), std::vector<std::string>{});
+  std::string whole;
+  render_wav(kTune, end, [&](std::string_view b) { whole.append(b); });
+  EXPECT_EQ(read_file(h.dir.file("w.wav")), whole) << "the same bytes as the sound rendered in one go";
+}
+
+TEST(Wav, AtTheFormatsLimitTheRecordingStopsWithAMessage) {
+  Harness h;
+  WavRecorder wav(h.platform.machine);
+  OutputFile file;
+  ASSERT_EQ(file.open(h.dir.file("w.wav")), "");
+  ASSERT_EQ(wav.start(std::move(file), 20'000), "");  // the format's 4 GiB, made small
+  for (const SpeakerEvent& e : kTune) wav.speaker(e);
+  wav.write_until(seconds_to_periods(2));
+  EXPECT_EQ(wav.finish(seconds_to_periods(4)),
+            std::vector<std::string>{"the sound in " + h.dir.file("w.wav") +
+                                     " stops at 0:00:00: a WAV file holds no more than 4 GiB"});
+  const std::string bytes = read_file(h.dir.file("w.wav"));
+  EXPECT_EQ(bytes.size(), 44u + 20'000);
+  EXPECT_EQ(checked_wav_data(bytes), 20'000u);
+}
+
+TEST(Wav, AFileThatCannotTakeTheSoundIsSaidWithTheSystemsReason) {
+  Harness h;
+  WavRecorder wav(h.platform.machine);
+  OutputFile file;
+  ASSERT_EQ(file.open("/dev/full"), "");
+  ASSERT_EQ(wav.start(std::move(file)), "");
+  for (const SpeakerEvent& e : kTune) wav.speaker(e);
+  EXPECT_EQ(wav.finish(seconds_to_periods(4)),
+            std::vector<std::string>{"cannot write /dev/full: No space left on device"});
 }
 
 }  // namespace

@@ -30,8 +30,15 @@ void expect_whole_lines(const std::string& text) {
   }
 }
 
-TEST_F(Window, TheTraceIsWrittenAsItHappensAndAKillLeavesWholeLines) {
-  auto korva = start({"--scale", "1"});
+std::uint32_t u32_at(const std::string& bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at]) |
+                                    static_cast<std::uint8_t>(bytes[at + 1]) << 8 |
+                                    static_cast<std::uint8_t>(bytes[at + 2]) << 16 |
+                                    static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 3])) << 24);
+}
+
+TEST_F(Window, TheTraceAndTheWavAreWrittenAsTheRunGoesAndAKillLeavesThemWhole) {
+  auto korva = start({"--scale", "1", "--wav", "w.wav"});
   const std::string w = window();
   first_picture();
   // The greeting's pause lasts five seconds: its line is there while the card waits.
@@ -44,6 +51,17 @@ TEST_F(Window, TheTraceIsWrittenAsItHappensAndAKillLeavesWholeLines) {
   const std::string trace = read_file(dir.file("trace.tsv"));
   expect_whole_lines(trace);
   EXPECT_NE(trace.find("\tmusic\t5\n"), std::string::npos) << "the lines up to the kill are there";
+
+  // The WAV claims no more than it holds, and holds the sound to within a second of the last line.
+  const std::string wav = read_file(dir.file("w.wav"));
+  ASSERT_GE(wav.size(), 44u);
+  const std::uint32_t data = u32_at(wav, 40);
+  EXPECT_EQ(u32_at(wav, 4), 36 + data);
+  EXPECT_LE(data, wav.size() - 44);
+  const std::string last = trace.substr(trace.rfind('\n', trace.size() - 2) + 1);
+  const double last_seconds = periods_to_seconds(std::stoull(last));
+  std::printf("killed: the WAV holds %.2f s, the trace's last line is at %.2f s\n", data / 96000.0, last_seconds);
+  EXPECT_GE(data / 96000.0, last_seconds - 1.0);
 }
 
 }  // namespace

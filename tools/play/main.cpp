@@ -1,5 +1,6 @@
 // korva-play: music strings played as the card plays its tune.
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 
 int main(int argc, char** argv) {
   using namespace korva;
+  // A file grown past the process's size limit is a write error to report, not the end of the run.
+  std::signal(SIGXFSZ, SIG_IGN);
   const PlayOptionsParse parsed = parse_play_options(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "korva-play: %s\nTry 'korva-play --help' for more information.\n", parsed.error.c_str());
@@ -37,6 +40,5 @@ int main(int argc, char** argv) {
   const PlayResult r = run_play_headless(o, process_standard_handles());
 #endif
   for (const std::string& e : r.errors) std::fprintf(stderr, "korva-play: %s\n", e.c_str());
-  if (r.exit_status == 0 && !r.errors.empty()) return 2;
   return r.exit_status;
 }

@@ -55,10 +55,16 @@ PlayResult run_play_headless(const PlayOptions& options, StandardHandles handles
   handles.input_is_console = false;
   Session<HeadlessHost> session(play_session_setup(options, std::move(handles)));
   if (!session.error().empty()) return session.unopened();
+  // Headless, the sound is written as the clock passes.
+  session.host.on_advance([&session](Periods t) {
+    session.recording.advance_to(t);
+    session.recording.write_sound_until(t);
+  });
   PlayRuntime rt(session.platform);
   PlayResult result;
   result.exit_status = play_program(rt, options);
   result.errors = session.recording.finish();
+  if (!result.errors.empty() && result.exit_status == 0) result.exit_status = 1;
   return result;
 }
 
