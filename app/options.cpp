@@ -77,11 +77,13 @@ OptionsParse parse_options(const std::vector<std::string>& args, Options default
   out.options = std::move(defaults);
   Options& o = out.options;
   bool sized_video = false;
+  bool keys_given = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     OptionArgument option(args, i);
     const std::string& name = option.name();
     const std::string& value = option.value();
     auto need_value = [&] { return option.take_value(out.error); };
+    auto need_file_name = [&] { return option.take_file_name(out.error); };
     auto no_value = [&] { return option.take_no_value(out.error); };
 
     if (name == "--headless") {
@@ -89,6 +91,12 @@ OptionsParse parse_options(const std::vector<std::string>& args, Options default
       o.headless = true;
     } else if (name == "--keys") {
       if (!need_value()) return out;
+      // A second list would silently replace the first: one list holds every key.
+      if (keys_given) {
+        out.error = "--keys is given twice: put all the keys in one list";
+        return out;
+      }
+      keys_given = true;
       KeyScript script = parse_key_script(value);
       if (!script.error.empty()) {
         out.error = "--keys: " + script.error;
@@ -96,10 +104,10 @@ OptionsParse parse_options(const std::vector<std::string>& args, Options default
       }
       o.keys = std::move(script.bytes);
     } else if (name == "--trace") {
-      if (!need_value()) return out;
+      if (!need_file_name()) return out;
       o.trace_path = value;
     } else if (name == "--wav") {
-      if (!need_value()) return out;
+      if (!need_file_name()) return out;
       o.wav_path = value;
     } else if (name == "--snap") {
       if (!need_value()) return out;

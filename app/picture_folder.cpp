@@ -40,4 +40,8 @@ bool folder_holds_pictures(const std::string& folder) {
   return false;
 }
 
+std::vector<InputFile> picture_files(const std::string& folder) {
+  return {{folder, "screen1.bsv", "the card's picture file"}, {folder, "screen2.bsv", "the card's picture file"}};
+}
+
 }  // namespace korva

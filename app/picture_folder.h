@@ -3,6 +3,9 @@
 
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "session/outputs.h"
 
 namespace korva {
 
@@ -25,5 +28,8 @@ std::string installed_data_folder(const std::string& relative_to_bin);
 
 // Whether `folder` holds screen1.bsv or screen2.bsv, as the card would find them.
 bool folder_holds_pictures(const std::string& folder);
+
+// The card's two picture files in `folder`, which no output of a run may be.
+std::vector<InputFile> picture_files(const std::string& folder);
 
 }  // namespace korva

@@ -1,5 +1,6 @@
 #include "app/session.h"
 
+#include "app/picture_folder.h"
 #include "card/card.h"
 #include "card/card_runtime.h"
 #include "hosts/headless/headless_host.h"
@@ -8,6 +9,7 @@
 namespace korva {
 
 SessionSetup session_setup(const Options& options, StandardHandles handles, std::string directory) {
+  std::vector<InputFile> inputs = picture_files(directory);
   return SessionSetup{.handles = std::move(handles),
                       .directory = std::move(directory),
                       .trace_path = options.trace_path,
@@ -16,7 +18,8 @@ SessionSetup session_setup(const Options& options, StandardHandles handles, std:
                       .speaker = options.speaker,
                       .video_path = options.video_path,
                       .video_width = options.video_width,
-                      .video_height = options.video_height};
+                      .video_height = options.video_height,
+                      .inputs = std::move(inputs)};
 }
 
 SessionResult run_headless(const Options& options, StandardHandles handles, const std::string& directory) {

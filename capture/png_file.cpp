@@ -25,20 +25,34 @@ void on_png_warning(png_structp, png_const_charp) {}
 
 std::string write_png_rgb(const std::string& path, int width, int height, const std::uint8_t* rgb,
                           double pixel_aspect) {
-  File f(std::fopen(path.c_str(), "wb"));
-  if (!f) return "cannot write " + path;
+  OutputFile f;
+  std::string e = f.open(path);
+  if (e.empty()) e = f.begin();
+  if (e.empty()) e = write_png_rgb(f, width, height, rgb, pixel_aspect);
+  if (std::string closed = f.close(); e.empty()) e = closed;
+  return e;
+}
+
+std::string write_png_rgb(OutputFile& file, int width, int height, const std::uint8_t* rgb, double pixel_aspect) {
+  // Made whole in memory, then written at once, so that a failure is the file's, with its reason.
+  std::string bytes;
   std::string error;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, on_png_error, on_png_warning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
     png_destroy_write_struct(&png, nullptr);
-    return "out of memory writing " + path;
+    return "out of memory writing " + file.path();
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    return path + ": " + error;
+    return file.path() + ": " + error;
   }
-  png_init_io(png, f.get());
+  png_set_write_fn(
+      png, &bytes,
+      [](png_structp p, png_bytep data, png_size_t length) {
+        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), length);
+      },
+      [](png_structp) {});
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (pixel_aspect > 0) {
@@ -52,8 +66,7 @@ std::string write_png_rgb(const std::string& path, int width, int height, const 
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fflush(f.get()) != 0) return "cannot write " + path;
-  return {};
+  return file.write(bytes);
 }
 
 PngImage read_png_rgb(const std::string& path) {

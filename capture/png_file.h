@@ -5,12 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "capture/output_file.h"
+
 namespace korva {
 
 // Writes 8-bit RGB rows. With pixel_aspect > 0 the pHYs chunk records pixels that many times as tall as
 // wide. Gives an error in words, empty on success.
 std::string write_png_rgb(const std::string& path, int width, int height, const std::uint8_t* rgb,
                           double pixel_aspect = 0);
+// The same into a file opened for it, after what it holds already.
+std::string write_png_rgb(OutputFile& file, int width, int height, const std::uint8_t* rgb, double pixel_aspect = 0);
 
 struct PngImage {
   int width = 0;

@@ -34,6 +34,7 @@ SnapshotParse parse_snapshot(const std::string& text) {
   }
   SnapshotParse out = parse_snapshot_moment(std::string_view(text).substr(0, colon));
   out.request.path = path;
+  out.request.asked = text;
   return out;
 }
 
@@ -41,6 +42,7 @@ SnapshotParse parse_snapshot_moment(std::string_view when_text) {
   SnapshotParse out;
   const std::string when(when_text);
   SnapshotRequest& r = out.request;
+  r.asked = when;
   if (when == "end") {
     r.when = SnapshotRequest::When::End;
     return out;
@@ -87,59 +89,54 @@ void Recorder::event(const Event& e) {
   if (e.kind == EventKind::End) take_due(SnapshotRequest::When::End);
 }
 
+void Recorder::add_snapshot(SnapshotRequest request, OutputFile file) {
+  snapshots_.push_back({std::move(request), std::move(file), false});
+}
+
 void Recorder::take_due(SnapshotRequest::When when, Stage stage) {
-  taken_.resize(snapshots_.size());
-  for (std::size_t i = 0; i < snapshots_.size(); ++i) {
-    SnapshotRequest& r = snapshots_[i];
-    if (!taken_[i] && r.when == when && (when != SnapshotRequest::When::Stage || r.stage == stage)) {
-      take(r);
-      taken_[i] = true;
+  for (Snapshot& s : snapshots_) {
+    if (!s.taken && s.request.when == when && (when != SnapshotRequest::When::Stage || s.request.stage == stage)) {
+      take(s);
     }
   }
 }
 
 void Recorder::advance_to(Periods time) {
-  taken_.resize(snapshots_.size());
-  for (std::size_t i = 0; i < snapshots_.size(); ++i) {
-    if (!taken_[i] && snapshots_[i].when == SnapshotRequest::When::Time && snapshots_[i].at < time) {
-      take(snapshots_[i]);
-      taken_[i] = true;
-    }
+  for (Snapshot& s : snapshots_) {
+    if (!s.taken && s.request.when == SnapshotRequest::When::Time && s.request.at < time) take(s);
   }
 }
 
 void Recorder::finish() {
-  taken_.resize(snapshots_.size());
-  for (std::size_t i = 0; i < snapshots_.size(); ++i) {
-    if (!taken_[i]) take(snapshots_[i]);
-    taken_[i] = true;
+  for (Snapshot& s : snapshots_) {
+    if (!s.taken) take(s);
   }
   if (std::string e = trace_.close(); !e.empty()) errors_.push_back(e);
 }
 
-void Recorder::take(SnapshotRequest& r) {
+void Recorder::take(Snapshot& s) {
+  s.taken = true;
   const VideoAdapter& v = machine_.video();
-  if (r.take) {
-    r.take(v);
+  if (s.request.take) {
+    s.request.take(v);
     return;
   }
-  if (ends_with(r.path, ".bin")) {
-    std::FILE* f = std::fopen(r.path.c_str(), "wb");
-    const bool ok =
-        f != nullptr && std::fwrite(v.memory.bytes.data(), 1, v.memory.bytes.size(), f) == v.memory.bytes.size();
-    if (f != nullptr && std::fclose(f) != 0) errors_.push_back("cannot write " + r.path);
-    if (!ok) errors_.push_back("cannot write " + r.path);
-    return;
-  }
+  std::string e = s.file.begin();
+  if (e.empty()) {
+    if (ends_with(s.request.path, ".bin")) {
+      e = s.file.write(std::string_view(reinterpret_cast<const char*>(v.memory.bytes.data()), v.memory.bytes.size()));
+    } else {
 #if KORVA_PNG
-  auto image = std::make_unique<ScreenImage>();
-  render_screen(v.memory, v.colors, *image);
-  if (std::string e = write_png_rgb(r.path, kScreenWidth, kScreenHeight, image->data()); !e.empty()) {
-    errors_.push_back(e);
-  }
+      auto image = std::make_unique<ScreenImage>();
+      render_screen(v.memory, v.colors, *image);
+      e = write_png_rgb(s.file, kScreenWidth, kScreenHeight, image->data());
 #else
-  errors_.push_back("this build writes no PNG files: " + r.path);
+      e = "this build writes no PNG files: " + s.request.path;
 #endif
+    }
+  }
+  if (std::string closed = s.file.close(); e.empty()) e = closed;
+  if (!e.empty()) errors_.push_back(e);
 }
 
 }  // namespace korva

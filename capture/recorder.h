@@ -19,6 +19,7 @@ struct SnapshotRequest {
   std::string path;            // .png: as shown, 320 x 200 RGB; .bin: the 16,384 bytes of display memory
   // Instead of a file: the screen at that moment, handed over (the web page draws it on its canvas).
   std::function<void(const VideoAdapter&)> take;
+  std::string asked;           // WHEN:FILE as it was given, for messages
 };
 
 // Parses WHEN:FILE. Gives the error in words when it is malformed.
@@ -39,7 +40,8 @@ class Recorder final : public MachineObserver {
   // The trace goes to this file from its start, each event as a whole line as it happens, so that a run
   // that is killed leaves every line before the kill. Gives an error in words, empty on success.
   std::string trace_to(OutputFile file);
-  void add_snapshot(SnapshotRequest request) { snapshots_.push_back(std::move(request)); }
+  // The snapshot is written into this file (opened before the run) when its moment comes.
+  void add_snapshot(SnapshotRequest request, OutputFile file);
 
   // The clock is about to reach `time`: take the snapshots of every moment before it.
   void advance_to(Periods time);
@@ -53,13 +55,17 @@ class Recorder final : public MachineObserver {
   void event(const Event& event) override;
 
  private:
+  struct Snapshot {
+    SnapshotRequest request;
+    OutputFile file;
+    bool taken = false;
+  };
   void take_due(SnapshotRequest::When when, Stage stage = {});
-  void take(SnapshotRequest& request);
+  void take(Snapshot& snapshot);
 
   Machine& machine_;
   OutputFile trace_;
-  std::vector<SnapshotRequest> snapshots_;
-  std::vector<bool> taken_;
+  std::vector<Snapshot> snapshots_;
   std::vector<std::string> errors_;
 };
 

@@ -31,6 +31,12 @@ class OptionArgument {
     has_value_ = true;
     return true;
   }
+  // A value that names a file: as take_value, and false when it is empty.
+  bool take_file_name(std::string& error) {
+    if (!take_value(error)) return false;
+    if (value_.empty()) error = "option " + name_ + " needs a file name, not an empty one";
+    return !value_.empty();
+  }
   // False, with `error` said, when the option was given a value it does not take.
   bool take_no_value(std::string& error) const {
     if (has_value_) error = "option " + name_ + " takes no value";

@@ -3,20 +3,30 @@
 namespace korva {
 
 std::string Recording::open(const std::string& trace_path, const std::string& wav_path,
-                            const std::vector<SnapshotRequest>& snapshots, SpeakerModel speaker) {
+                            const std::vector<SnapshotRequest>& snapshots, SpeakerModel speaker,
+                            const std::vector<InputFile>& inputs, const std::string& video_path) {
+  std::vector<OutputRequest> requests;
+  if (!trace_path.empty()) requests.push_back({"--trace " + trace_path, trace_path});
+  if (!wav_path.empty()) requests.push_back({"--wav " + wav_path, wav_path});
+  for (const SnapshotRequest& s : snapshots) {
+    if (!s.take) requests.push_back({"--snap " + s.asked, s.path});  // one handed over has no file
+  }
+  // Last, so that the files before it are the recordings' own.
+  if (!video_path.empty()) requests.push_back({"--video " + video_path, video_path, true});
+  std::vector<OutputFile> files;
+  if (std::string e = open_outputs(requests, inputs, files); !e.empty()) return e;
+
+  // Every check has passed: only now is any file emptied.
+  std::size_t next = 0;
   if (!trace_path.empty()) {
-    OutputFile file;
-    if (std::string e = file.open(trace_path); !e.empty()) return e;
-    if (std::string e = recorder_.trace_to(std::move(file)); !e.empty()) return e;
+    if (std::string e = recorder_.trace_to(std::move(files[next++])); !e.empty()) return e;
   }
   if (!wav_path.empty()) {
-    OutputFile file;
-    if (std::string e = file.open(wav_path); !e.empty()) return e;
     wav_.emplace(machine_, speaker);
-    if (std::string e = wav_->start(std::move(file)); !e.empty()) return e;
+    if (std::string e = wav_->start(std::move(files[next++])); !e.empty()) return e;
   }
   for (const SnapshotRequest& s : snapshots) {
-    recorder_.add_snapshot(s);
+    recorder_.add_snapshot(s, s.take ? OutputFile() : std::move(files[next++]));
     at_times_ = at_times_ || s.when == SnapshotRequest::When::Time;
   }
   return {};

@@ -12,6 +12,7 @@
 #ifdef KORVA_VIDEO_OUTPUT
 #include "capture/video_recorder.h"
 #endif
+#include "session/outputs.h"
 
 namespace korva {
 
@@ -19,11 +20,16 @@ class Recording {
  public:
   explicit Recording(Machine& machine) : machine_(machine), recorder_(machine) {}
 
-  // Opens the files at once, so that one that cannot be written is found before the run; gives that error
-  // in words, empty on success. An empty path asks for nothing. The WAV sounds through `speaker`.
+  // Opens every file before the run, so that one that cannot be written is found at the start, and checks
+  // that no file is named twice and none is one of the `inputs` that the program reads; gives the error in
+  // words, empty on success, and then every file is as it was. An empty path asks for nothing. The WAV
+  // sounds through `speaker`.
   std::string open(const std::string& trace_path, const std::string& wav_path,
-                   const std::vector<SnapshotRequest>& snapshots = {}, SpeakerModel speaker = SpeakerModel::Clean);
-  // The same for the video, width x height (4:3, even sides), its sound through `speaker` too.
+                   const std::vector<SnapshotRequest>& snapshots = {}, SpeakerModel speaker = SpeakerModel::Clean,
+                   const std::vector<InputFile>& inputs = {}, const std::string& video_path = {});
+  // The video, width x height (4:3, even sides), its sound through `speaker` too. Opened before the rest
+  // (it is written under a name of its own, and takes its place only when it is whole), and checked with
+  // them by open().
   std::string open_video(const std::string& path, int width, int height, SpeakerModel speaker = SpeakerModel::Clean);
 
   Recorder& recorder() { return recorder_; }

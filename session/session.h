@@ -27,6 +27,7 @@ struct SessionSetup {
   std::string video_path{};
   int video_width = 0;  // the video's size, when there is one
   int video_height = 0;
+  std::vector<InputFile> inputs{};  // what the program reads, which no output may be
 };
 
 // How a run went: the program's exit status, and what could not be written (for stderr).
@@ -53,9 +54,12 @@ class Session {
         recording(platform.machine) {
     host.attach(platform.machine);
     platform.dos.set_directory(std::move(setup.directory));
-    error_ = recording.open(setup.trace_path, setup.wav_path, setup.snapshots, setup.speaker);
-    if (error_.empty() && !setup.video_path.empty()) {
+    if (!setup.video_path.empty()) {
       error_ = recording.open_video(setup.video_path, setup.video_width, setup.video_height, setup.speaker);
+    }
+    if (error_.empty()) {
+      error_ = recording.open(setup.trace_path, setup.wav_path, setup.snapshots, setup.speaker, setup.inputs,
+                              setup.video_path);
     }
     // Snapshots at a time and the video's frames are taken as the host's clock passes them, on the thread
     // that draws. (The tests' own hosts, which have no such hook, are never asked for them.)

@@ -1,6 +1,12 @@
 // The korva executable as a person runs it: options, exit statuses, and files it writes.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
+#include <vector>
 
 #include "support/harness.h"
 
@@ -57,6 +63,55 @@ TEST_F(Cli, AnUnwritableTraceIsSaidOnStandardError) {
   EXPECT_NE(r.err.find("/nonexistent/dir/t.tsv"), std::string::npos);
 }
 
+struct Refusal {
+  const char* args;
+  const char* said;  // on standard error, after "korva: "
+};
+
+TEST_F(Cli, EveryOutputIsCheckedBeforeTheRunAndARefusalChangesNoFile) {
+  dir.write("old.tsv", {'k', 'e', 'e', 'p'});
+  ASSERT_EQ(::symlink("screen1.bsv", dir.file("link.tsv").c_str()), 0);
+  std::filesystem::create_directory(dir.file("d.png"));
+  const std::string pictures[2] = {read_file(dir.file("screen1.bsv")), read_file(dir.file("screen2.bsv"))};
+  const Refusal cases[] = {
+      {"--snap end:/nonexistent/e.png", "cannot write /nonexistent/e.png: No such file or directory"},
+      {"--snap end:d.png", "cannot write d.png: Is a directory"},
+      {"--trace ''", "option --trace needs a file name, not an empty one"},
+      {"--wav=", "option --wav needs a file name, not an empty one"},
+      {"--trace old.tsv --wav old.tsv", "--wav old.tsv: the same file as --trace old.tsv"},
+      {"--trace new.tsv --snap end:a.bin --snap final:./a.bin",
+       "--snap final:./a.bin: the same file as --snap end:a.bin"},
+      {"--trace screen1.bsv", "--trace screen1.bsv: that is the card's picture file screen1.bsv"},
+      {"--wav SCREEN2.BSV", "--wav SCREEN2.BSV: that is the card's picture file screen2.bsv"},
+      {"--trace link.tsv", "--trace link.tsv: that is the card's picture file screen1.bsv"},
+      {"--keys 1:a --keys 2:b", "--keys is given twice: put all the keys in one list"},
+      {"--trace old.tsv --trace new.tsv --wav /nonexistent/w.wav",
+       "cannot write /nonexistent/w.wav: No such file or directory"},
+  };
+  std::vector<Refusal> all(std::begin(cases), std::end(cases));
+#ifdef KORVA_VIDEO_OUTPUT
+  // The video takes its place only at the end, under its own name: it is checked with the others all the same.
+  all.push_back({"--trace new.mp4 --video new.mp4", "--video new.mp4: the same file as --trace new.mp4"});
+#endif
+  for (const Refusal& c : all) {
+    SCOPED_TRACE(c.args);
+    const CommandResult r = korva(std::string("--headless ") + c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), std::string("korva: ") + c.said);
+    EXPECT_EQ(r.out, "") << "the card did not run";
+    EXPECT_EQ(read_file(dir.file("old.tsv")), "keep");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("new.tsv"))) << "a file made for the refused run is gone";
+    EXPECT_FALSE(std::filesystem::exists(dir.file("a.bin")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("SCREEN2.BSV")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("new.mp4")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("new.mp4.part")));
+    EXPECT_EQ(read_file(dir.file("screen1.bsv")), pictures[0]);
+    EXPECT_EQ(read_file(dir.file("screen2.bsv")), pictures[1]);
+  }
+  // The same device twice is no mixing of files.
+  EXPECT_EQ(korva("--headless --trace /dev/null --wav /dev/null").status, 0);
+}
+
 struct WriteFailure {
   const char* command;  // run in the test's directory; KORVA and PLAY stand for the programs
   const char* said;     // the one line on standard error
@@ -66,6 +121,8 @@ TEST_F(Cli, AnOutputThatCannotBeWrittenIsSaidWithItsReasonAndTheStatusIsOne) {
   const WriteFailure cases[] = {
       {"KORVA --headless --trace /dev/full", "korva: cannot write /dev/full: No space left on device\n"},
       {"KORVA --headless --wav /dev/full", "korva: cannot write /dev/full: No space left on device\n"},
+      {"ln -s /dev/full full.png && KORVA --headless --snap greeting:full.png",
+       "korva: cannot write full.png: No space left on device\n"},
       // Half a megabyte (blocks of 512 bytes): the WAV stops some seconds into the run; the trace goes on.
       {"ulimit -f 1000 && KORVA --headless --trace t.tsv --wav w.wav", "korva: cannot write w.wav: File too large\n"},
       {"PLAY --headless --wav /dev/full t200 c", "korva-play: cannot write /dev/full: No space left on device\n"},

@@ -103,15 +103,16 @@ PlayOptionsParse parse_play_options(const std::vector<std::string>& args) {
     const std::string& name = option.name();
     const std::string& value = option.value();
     auto need_value = [&] { return option.take_value(out.error); };
+    auto need_file_name = [&] { return option.take_file_name(out.error); };
     if (name == "--") {
       only_strings = true;
     } else if (name == "--headless") {
       o.headless = true;
     } else if (name == "--trace") {
-      if (!need_value()) return out;
+      if (!need_file_name()) return out;
       o.trace_path = value;
     } else if (name == "--wav") {
-      if (!need_value()) return out;
+      if (!need_file_name()) return out;
       o.wav_path = value;
     } else if (name == "--var") {
       if (!need_value()) return out;
