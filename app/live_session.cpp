@@ -22,6 +22,7 @@ SessionResult run_live(const Options& options, StandardHandles handles, const st
   SessionResult result;
   result.exit_status = run_on_desktop(
       session, setup, [&rt] { return run_program(rt, run_card); }, result.errors);
+  result.notes = session.recording.notes();
   if (!result.errors.empty() && result.exit_status == 0) result.exit_status = 1;
   return result;
 }

@@ -51,5 +51,6 @@ int main(int argc, char** argv) {
   const SessionResult r = run_headless(o, process_standard_handles(), directory);
 #endif
   for (const std::string& e : r.errors) std::fprintf(stderr, "korva: %s\n", e.c_str());
+  for (const std::string& n : r.notes) std::fprintf(stderr, "korva: %s\n", n.c_str());
   return r.exit_status;
 }

@@ -36,6 +36,7 @@ SessionResult run_headless(const Options& options, StandardHandles handles, cons
   SessionResult result;
   result.exit_status = run_program(rt, run_card);
   result.errors = session.recording.finish();
+  result.notes = session.recording.notes();
   // An output that could not be written is a failed run, whatever the card's own ending.
   if (!result.errors.empty() && result.exit_status == 0) result.exit_status = 1;
   return result;

@@ -109,7 +109,14 @@ void Recorder::advance_to(Periods time) {
 
 void Recorder::finish() {
   for (Snapshot& s : snapshots_) {
-    if (!s.taken) take(s);
+    if (s.taken) continue;
+    if (s.request.when == SnapshotRequest::When::Time) {
+      char text[96];
+      std::snprintf(text, sizeof text, "the run ended at %.2f s, before %g s; ", periods_to_seconds(machine_.now()),
+                    periods_to_seconds(s.request.at));
+      notes_.push_back("--snap " + s.request.asked + ": " + text + s.request.path + " shows the screen at the end");
+    }
+    take(s);
   }
   if (std::string e = trace_.close(); !e.empty()) errors_.push_back(e);
 }

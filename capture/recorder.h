@@ -50,6 +50,8 @@ class Recorder final : public MachineObserver {
 
   // Errors met while writing, for the port to report on stderr.
   const std::vector<std::string>& errors() const { return errors_; }
+  // What the user should know of a snapshot that was not taken at its moment, for stderr.
+  const std::vector<std::string>& notes() const { return notes_; }
 
   // Writes the event's line, and takes the snapshots of its moment.
   void event(const Event& event) override;
@@ -67,6 +69,7 @@ class Recorder final : public MachineObserver {
   OutputFile trace_;
   std::vector<Snapshot> snapshots_;
   std::vector<std::string> errors_;
+  std::vector<std::string> notes_;
 };
 
 }  // namespace korva

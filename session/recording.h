@@ -44,6 +44,8 @@ class Recording {
 
   // Writes what is left, as the run ends; gives the errors met, for stderr.
   std::vector<std::string> finish();
+  // What the user should know of the snapshots, for stderr, once the run has ended.
+  const std::vector<std::string>& notes() const { return recorder_.notes(); }
 
  private:
   Machine& machine_;

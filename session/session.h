@@ -30,10 +30,11 @@ struct SessionSetup {
   std::vector<InputFile> inputs{};  // what the program reads, which no output may be
 };
 
-// How a run went: the program's exit status, and what could not be written (for stderr).
+// How a run went: the program's exit status, what could not be written and what else to say (for stderr).
 struct SessionResult {
   int exit_status = 0;
   std::vector<std::string> errors;
+  std::vector<std::string> notes{};  // what the user should know of the outputs (a snapshot's late moment)
 };
 
 // A host that raises the interrupts of one machine, which it is given once, before the program starts.

@@ -112,6 +112,18 @@ TEST_F(Cli, EveryOutputIsCheckedBeforeTheRunAndARefusalChangesNoFile) {
   EXPECT_EQ(korva("--headless --trace /dev/null --wav /dev/null").status, 0);
 }
 
+TEST_F(Cli, ASnapshotTimePastTheEndSaysThatTheScreenAtTheEndWasTaken) {
+  const CommandResult r = korva("--headless --trace t.tsv --snap 99:late.bin --snap 1:early.bin");
+  EXPECT_EQ(r.status, 0);
+  const std::string trace = read_file(dir.file("t.tsv"));
+  const std::size_t last = trace.rfind('\n', trace.size() - 2) + 1;
+  char end[32];
+  std::snprintf(end, sizeof end, "%.2f", periods_to_seconds(std::stoull(trace.substr(last))));
+  EXPECT_EQ(r.err, "korva: --snap 99:late.bin: the run ended at " + std::string(end) +
+                       " s, before 99 s; late.bin shows the screen at the end\n");
+  EXPECT_EQ(read_file(dir.file("late.bin")).size(), 16384u);
+}
+
 struct WriteFailure {
   const char* command;  // run in the test's directory; KORVA and PLAY stand for the programs
   const char* said;     // the one line on standard error
