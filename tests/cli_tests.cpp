@@ -124,6 +124,45 @@ TEST_F(Cli, ASnapshotTimePastTheEndSaysThatTheScreenAtTheEndWasTaken) {
   EXPECT_EQ(read_file(dir.file("late.bin")).size(), 16384u);
 }
 
+struct ClosedOutput {
+  const char* command;  // KORVA and PLAY stand for the programs
+  int status;
+  const char* trace_ends;  // the trace's last events
+};
+
+TEST_F(Cli, AClosedStandardOutputLosesOnlyTheText) {
+  std::filesystem::create_directory(dir.file("empty"));
+  const ClosedOutput cases[] = {
+      {"KORVA --headless --trace t.tsv --wav w.wav", 0, "\tresume\n\texit\t0\n"},
+      {"cd empty && KORVA --headless --trace ../t.tsv", 0, "\terror\t1035\n\texit\t0\n"},  // File not found
+      {"PLAY --headless --trace t.tsv t200 'c,d'", 1, "\terror\t1005\n\texit\t0\n"},
+  };
+  for (const ClosedOutput& c : cases) {
+    SCOPED_TRACE(c.command);
+    std::filesystem::remove(dir.file("t.tsv"));
+    std::string command = c.command;
+    for (const auto& [name, program] : {std::pair{"KORVA", "korva"}, std::pair{"PLAY", "korva-play"}}) {
+      if (const std::size_t at = command.find(name); at != std::string::npos) {
+        command.replace(at, std::string(name).size(), "'" + bin(program) + "'");
+      }
+    }
+    // The reader of the pipe has gone before the program writes its first byte.
+    const CommandResult r =
+        run_command("{ sleep 0.3; " + command + "; echo $? >" + dir.file("status") + "; } | true", dir.path());
+    EXPECT_EQ(read_file(dir.file("status")), std::to_string(c.status) + "\n");
+    EXPECT_EQ(r.err, "");
+    // The last two lines, without their times.
+    const std::string trace = read_file(dir.file("t.tsv"));
+    const std::size_t last = trace.rfind('\n', trace.size() - 2) + 1;
+    const std::size_t before = trace.rfind('\n', last - 2) + 1;
+    const std::string ends =
+        trace.substr(trace.find('\t', before), last - trace.find('\t', before)) + trace.substr(trace.find('\t', last));
+    EXPECT_EQ(ends, c.trace_ends);
+  }
+  const std::string wav = read_file(dir.file("w.wav"));
+  EXPECT_GT(wav.size(), 2'000'000u) << "the whole tune";
+}
+
 struct WriteFailure {
   const char* command;  // run in the test's directory; KORVA and PLAY stand for the programs
   const char* said;     // the one line on standard error

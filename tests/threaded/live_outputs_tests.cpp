@@ -64,5 +64,45 @@ TEST_F(Window, TheTraceAndTheWavAreWrittenAsTheRunGoesAndAKillLeavesThemWhole) {
   EXPECT_GE(data / 96000.0, last_seconds - 1.0);
 }
 
+// A pipe whose reader has gone: the write end, for a child's standard output.
+int pipe_without_reader() {
+  int fds[2];
+  EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  ::close(fds[0]);
+  return fds[1];
+}
+
+TEST_F(Window, AClosedStandardOutputLosesOnlyTheGreetingsText) {
+  SpawnSetup s;
+  s.argv = {kBin + "/korva", "--scale", "1", "--trace", "trace.tsv"};
+  s.env = env();
+  s.directory = dir.path();
+  s.stdout_fd = pipe_without_reader();  // redirected: the greeting goes there
+  ChildProcess korva(s);
+  ::close(s.stdout_fd);
+  const std::string w = window();
+  first_picture();
+  cut_the_greeting_short(w);
+  EXPECT_TRUE(line_appears(dir.file("trace.tsv"), "\tmusic\t2\n")) << "the card goes on past its greeting";
+  EXPECT_EQ(probe({"close", w}).status, 0);
+  EXPECT_EQ(korva.wait(30s), 0);
+  EXPECT_EQ(events(dir.file("trace.tsv"), "exit"), std::vector<std::string>{"exit\t0"});
+}
+
+TEST(NoWindow, AClosedStandardOutputLosesOnlyTheReportsText) {
+  TempDir dir;
+  SpawnSetup s;
+  s.argv = {kBin + "/korva", "--mute", "--trace", "trace.tsv"};
+  s.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+  s.env = {"SDL_VIDEODRIVER=x11", sanitizer_options("LSAN_OPTIONS", "lsan.supp")};
+  s.directory = dir.path();
+  s.stdout_fd = pipe_without_reader();
+  ChildProcess korva(s);
+  ::close(s.stdout_fd);
+  EXPECT_EQ(korva.wait(30s), 0);
+  EXPECT_EQ(events(dir.file("trace.tsv"), "error"), std::vector<std::string>{"error\t1005"});
+  EXPECT_EQ(events(dir.file("trace.tsv"), "exit"), std::vector<std::string>{"exit\t0"});
+}
+
 }  // namespace
 }  // namespace korva::test

@@ -13,7 +13,9 @@
 
 int main(int argc, char** argv) {
   using namespace korva;
-  // A file grown past the process's size limit is a write error to report, not the end of the run.
+  // A closed standard output loses only the text, and a file grown past the process's size limit is a
+  // write error to report: neither ends the run.
+  std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
   const PlayOptionsParse parsed = parse_play_options(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {
