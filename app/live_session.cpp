@@ -16,7 +16,7 @@ SessionResult run_live(const Options& options, StandardHandles handles, const st
 
   LiveRunSetup setup{
       DesktopOptions{options.scale, options.fullscreen, !options.mute, volume_gain(options.volume_percent)}, "korva",
-      /*keyboard_from_terminal=*/true};
+      /*keyboard_from_terminal=*/true, /*interrupt_ends_after=*/{}};
   setup.desktop.speaker = options.speaker;
   CardRuntime rt(session.platform);
   SessionResult result;

@@ -5,6 +5,7 @@
 #include "card/card_runtime.h"
 #include "hosts/headless/headless_host.h"
 #include "runtime/program.h"
+#include "session/run_signals.h"
 
 namespace korva {
 
@@ -23,7 +24,10 @@ SessionSetup session_setup(const Options& options, StandardHandles handles, std:
 }
 
 SessionResult run_headless(const Options& options, StandardHandles handles, const std::string& directory) {
+  RunSignals signals;  // before the files are opened: one may be a FIFO that waits for its reader
   Session<HeadlessHost> session(session_setup(options, std::move(handles), directory));
+  signals.act(
+      {[&session] { session.host.keyboard_bytes(ctrl_break_bytes()); }, [&session] { session.host.close(); }, {}});
   if (!session.error().empty()) return session.unopened();
   // Headless, the sound is written as the clock passes, beside the snapshots and frames due.
   session.host.on_advance([&session](Periods t) {
@@ -35,10 +39,12 @@ SessionResult run_headless(const Options& options, StandardHandles handles, cons
   CardRuntime rt(session.platform);
   SessionResult result;
   result.exit_status = run_program(rt, run_card);
+  signals.program_ended();
   result.errors = session.recording.finish();
   result.notes = session.recording.notes();
   // An output that could not be written is a failed run, whatever the card's own ending.
   if (!result.errors.empty() && result.exit_status == 0) result.exit_status = 1;
+  result.exit_status = signals.exit_status(result.exit_status);
   return result;
 }
 

@@ -1,6 +1,5 @@
 #include "session/live_run.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,14 +9,11 @@
 #include <optional>
 #include <thread>
 
-#include "hosts/live/signal_watch.h"
 #include "hosts/live/terminal_keyboard.h"
+#include "session/run_signals.h"
 
 namespace korva {
 namespace {
-
-// Ctrl+Break as the keyboard sends it: Ctrl down, the Break key (press and release at once), Ctrl up.
-const std::vector<std::uint8_t> kCtrlBreak = {0x1D, 0xE0, 0x46, 0xE0, 0xC6, 0x9D};
 
 // The sound is written as the run goes, a little behind the clock (where a tick delivered late can no
 // longer bring an event), and often enough that a run killed at any moment loses less than a second.
@@ -66,15 +62,13 @@ int run_on_desktop(Session<LiveHost>& session, const LiveRunSetup& setup, const 
   Desktop desktop(host,
                   [tool](const std::string& line) { std::fprintf(stderr, "%s: %s\n", tool.c_str(), line.c_str()); });
   // Before any other thread starts, so that only the watch takes the signals.
-  std::optional<SignalWatch> signals;
-  signals.emplace([&host, &desktop](int signal) {
-    if (signal == SIGINT) {
-      host.keyboard_bytes(kCtrlBreak);
-    } else {
-      desktop.cut_sound();
-      host.close();
-    }
-  });
+  std::optional<RunSignals> signals;
+  signals.emplace(SignalActions{[&host] { host.keyboard_bytes(ctrl_break_bytes()); },
+                                [&host, &desktop] {
+                                  desktop.cut_sound();
+                                  host.close();
+                                },
+                                setup.interrupt_ends_after});
   desktop.open(setup.desktop);
   host.set_screen(&desktop);
   if (MachineObserver* speaker = desktop.speaker()) platform.machine.add_observer(speaker);
@@ -90,6 +84,7 @@ int run_on_desktop(Session<LiveHost>& session, const LiveRunSetup& setup, const 
   sound_writer.emplace(platform.machine, session.recording);
   std::thread runner([&] {
     status = program();
+    signals->program_ended();
     desktop.finished();
   });
   desktop.run();
@@ -98,13 +93,14 @@ int run_on_desktop(Session<LiveHost>& session, const LiveRunSetup& setup, const 
   host.stop();
   sound_writer.reset();
   terminal.reset();
-  signals.reset();
   {
     std::lock_guard lock(platform.machine.interrupt_lock());
     errors = session.recording.finish();
   }
-  desktop.close();
   if (!errors.empty() && status == 0) status = 1;
+  status = signals->exit_status(status);
+  signals.reset();
+  desktop.close();
   return status;
 }
 

@@ -7,6 +7,34 @@
 
 namespace korva {
 
+void HeadlessHost::attach(Machine& machine) {
+  machine_ = &machine;
+  machine.add_observer(&end_watch_);
+}
+
+void HeadlessHost::keyboard_bytes(const std::vector<std::uint8_t>& bytes) {
+  std::lock_guard lock(arrived_lock_);
+  arrived_.insert(arrived_.end(), bytes.begin(), bytes.end());
+  keys_arrived_.store(true);
+}
+
+void HeadlessHost::take_arrived_keys() {
+  if (!keys_arrived_.load()) return;
+  std::vector<std::uint8_t> bytes;
+  {
+    std::lock_guard lock(arrived_lock_);
+    bytes.swap(arrived_);
+    keys_arrived_.store(false);
+  }
+  for (std::uint8_t b : bytes) machine_->raise_keyboard_interrupt(b);
+}
+
+bool HeadlessHost::end_for_closing() const {
+  if (!closing_.load()) return false;
+  if (in_closing_steps_.load()) return true;
+  throw HostClosed();
+}
+
 void HeadlessHost::schedule_keys(std::vector<ScheduledByte> bytes) {
   keys_ = std::move(bytes);
   std::stable_sort(keys_.begin(), keys_.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
@@ -51,10 +79,12 @@ void HeadlessHost::answer_with_space() {
 
 void HeadlessHost::wait(const std::function<bool()>& done, WaitKind kind) {
   for (;;) {
+    take_arrived_keys();
     {
       std::lock_guard lock(machine_->interrupt_lock());
       if (done()) return;
     }
+    if (end_for_closing()) return;
     // Without a scripted key left, a wait that only a key can end is answered with Space once the
     // tone output has switched off, so that every headless run ends by itself.
     if (kind == WaitKind::Key && !scripted_keys_left_ && !keys_left() && !machine_->fast_ticks_running()) {
@@ -66,7 +96,11 @@ void HeadlessHost::wait(const std::function<bool()>& done, WaitKind kind) {
 
 void HeadlessHost::delay(Periods duration) {
   const Periods until = now_ + duration;
-  while (now_ < until) step(until);
+  while (now_ < until) {
+    take_arrived_keys();
+    if (end_for_closing()) return;
+    step(until);
+  }
 }
 
 bool HeadlessHost::show_mode(int bios_mode) {

@@ -4,8 +4,10 @@
 // and tests its condition after each one, so it ends at exactly the tick on which it must. Work between
 // waits takes no clock time. The same inputs give the same outputs, byte for byte.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "platform/host.h"
@@ -17,9 +19,11 @@ namespace korva {
 class HeadlessHost final : public Host {
  public:
   HeadlessHost() = default;
+  HeadlessHost(const HeadlessHost&) = delete;
+  HeadlessHost& operator=(const HeadlessHost&) = delete;
 
   // The machine whose interrupts this host raises; set once, before the program starts.
-  void attach(Machine& machine) { machine_ = &machine; }
+  void attach(Machine& machine);
 
   // Scripted keyboard bytes, in ascending time.
   void schedule_keys(std::vector<ScheduledByte> bytes);
@@ -30,6 +34,12 @@ class HeadlessHost final : public Host {
   // Whether the display can show the graphics modes; tests take it away.
   void set_graphics_available(bool available) { graphics_available_ = available; }
 
+  // From any thread (the signals' watch): the program must end now, through its closing steps. Its
+  // current wait, or the next, throws HostClosed; once the closing steps have begun, waits end at once.
+  void close() { closing_.store(true); }
+  // From any thread: bytes from the keyboard, arriving at the clock's time when the card next waits.
+  void keyboard_bytes(const std::vector<std::uint8_t>& bytes);
+
   Periods now() const override { return now_; }
   void wait(const std::function<bool()>& done, WaitKind kind) override;
   void delay(Periods duration) override;
@@ -37,6 +47,22 @@ class HeadlessHost final : public Host {
   void present(const VideoAdapter& /*adapter*/) override {}
 
  private:
+  // Notes the moment the closing steps begin.
+  class EndWatch final : public MachineObserver {
+   public:
+    explicit EndWatch(std::atomic<bool>& closing_steps) : closing_steps_(closing_steps) {}
+    void event(const Event& e) override {
+      if (e.kind == EventKind::End) closing_steps_.store(true);
+    }
+
+   private:
+    std::atomic<bool>& closing_steps_;
+  };
+
+  // True when the wait is to end at once (the closing steps go on), or throws HostClosed.
+  bool end_for_closing() const;
+  // Raises the keyboard bytes that came from another thread.
+  void take_arrived_keys();
   bool keys_left() const { return next_key_ < keys_.size(); }
   void answer_with_space();
   // Raises every event due up to and including the next one after now, at most up to `limit`.
@@ -49,6 +75,12 @@ class HeadlessHost final : public Host {
   bool scripted_keys_left_ = false;
   std::function<void(Periods)> on_advance_;
   bool graphics_available_ = true;
+  std::atomic<bool> closing_{false};
+  std::atomic<bool> in_closing_steps_{false};
+  EndWatch end_watch_{in_closing_steps_};
+  std::mutex arrived_lock_;
+  std::vector<std::uint8_t> arrived_;
+  std::atomic<bool> keys_arrived_{false};
 };
 
 }  // namespace korva

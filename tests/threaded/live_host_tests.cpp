@@ -9,8 +9,8 @@
 #include <cstdio>
 
 #include "card/card.h"
-#include "hosts/live/signal_watch.h"
 #include "runtime/watches.h"
+#include "session/signal_watch.h"
 #include "support/live_rig.h"
 
 namespace korva::test {

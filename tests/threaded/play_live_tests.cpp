@@ -1,10 +1,12 @@
 // korva-play through a sound device, in real time: SDL's disk driver stands in for the device.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <thread>
 
 #include "support/harness.h"
 #include "support/process.h"

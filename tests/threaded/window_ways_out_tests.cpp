@@ -13,10 +13,12 @@ namespace {
 struct WayOut {
   const char* what;
   int signal;  // 0: the window's close button
+  int status;  // the shell's 128 + N after a signal
 };
 
 TEST_F(Window, ClosingOrEndingTheProcessEndsAtOnceWithoutAReport) {
-  for (const WayOut way : {WayOut{"close button", 0}, WayOut{"SIGTERM", SIGTERM}, WayOut{"SIGHUP", SIGHUP}}) {
+  for (const WayOut way :
+       {WayOut{"close button", 0, 0}, WayOut{"SIGTERM", SIGTERM, 143}, WayOut{"SIGHUP", SIGHUP, 129}}) {
     auto korva = start({"--scale", "1"});
     const std::string w = window();
     first_picture();
@@ -26,7 +28,7 @@ TEST_F(Window, ClosingOrEndingTheProcessEndsAtOnceWithoutAReport) {
     } else {
       korva->signal(way.signal);
     }
-    EXPECT_EQ(korva->wait(30s), 0) << way.what;
+    EXPECT_EQ(korva->wait(30s), way.status) << way.what;
     std::printf("%s: ended after %.1f ms\n", way.what,
                 std::chrono::duration<double, std::milli>(Clock::now() - t).count());
     EXPECT_EQ(standard_output(), "") << way.what << ": no report and no prompt";

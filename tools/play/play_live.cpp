@@ -2,6 +2,7 @@
 
 #include "hosts/live/live_host.h"
 #include "session/live_run.h"
+#include "session/run_signals.h"
 #include "session/session.h"
 #include "session/volume.h"
 
@@ -13,8 +14,8 @@ PlayResult run_play_live(const PlayOptions& options, StandardHandles handles) {
   Session<LiveHost> session(play_session_setup(options, std::move(handles)));
   if (!session.error().empty()) return session.unopened();
 
-  LiveRunSetup setup{DesktopOptions{0, false, true, volume_gain(kDefaultVolumePercent), /*window=*/false},
-                     "korva-play"};
+  LiveRunSetup setup{
+      DesktopOptions{0, false, true, volume_gain(kDefaultVolumePercent), /*window=*/false}, "korva-play", false, {}};
   setup.desktop.speaker = options.speaker;
   PlayRuntime rt(session.platform);
   PlayResult result;

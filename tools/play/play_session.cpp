@@ -5,6 +5,7 @@
 #include "runtime/errors.h"
 #include "runtime/program.h"
 #include "runtime/watches.h"
+#include "session/run_signals.h"
 #include "session/session.h"
 
 namespace korva {
@@ -53,7 +54,10 @@ SessionSetup play_session_setup(const PlayOptions& options, StandardHandles hand
 PlayResult run_play_headless(const PlayOptions& options, StandardHandles handles) {
   // Headless there is no keyboard to answer the closing prompt: a report ends the run at once.
   handles.input_is_console = false;
+  RunSignals signals;  // before the files are opened: one may be a FIFO that waits for its reader
   Session<HeadlessHost> session(play_session_setup(options, std::move(handles)));
+  signals.act(
+      {[&session] { session.host.keyboard_bytes(ctrl_break_bytes()); }, [&session] { session.host.close(); }, {}});
   if (!session.error().empty()) return session.unopened();
   // Headless, the sound is written as the clock passes.
   session.host.on_advance([&session](Periods t) {
@@ -63,8 +67,10 @@ PlayResult run_play_headless(const PlayOptions& options, StandardHandles handles
   PlayRuntime rt(session.platform);
   PlayResult result;
   result.exit_status = play_program(rt, options);
+  signals.program_ended();
   result.errors = session.recording.finish();
   if (!result.errors.empty() && result.exit_status == 0) result.exit_status = 1;
+  result.exit_status = signals.exit_status(result.exit_status);
   return result;
 }
 

@@ -1,4 +1,4 @@
-#include "hosts/live/signal_watch.h"
+#include "session/signal_watch.h"
 
 namespace korva {
 namespace {

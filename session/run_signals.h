@@ -1,0 +1,65 @@
+#pragma once
+// The signals of a run, headless and live alike. SIGINT (Ctrl+C in the terminal) is Ctrl+Break pressed on
+// the card's keyboard; SIGTERM and SIGHUP end the program at once, through its closing steps, and the
+// process then ends with the shell's status for them, 128 + the signal's number.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "session/signal_watch.h"
+
+namespace korva {
+
+// Ctrl+Break as the keyboard sends it: Ctrl down, the Break key (press and release at once), Ctrl up.
+const std::vector<std::uint8_t>& ctrl_break_bytes();
+
+// How soon korva-play is ended at once after a Ctrl+C that its strings have not acted on.
+inline constexpr std::chrono::milliseconds kInterruptGrace{250};
+
+struct SignalActions {
+  std::function<void()> ctrl_break;  // Ctrl+Break on the keyboard
+  std::function<void()> end_now;     // the program ends at once, through its closing steps
+  // A program that may work for long without looking at its keyboard (korva-play's strings) is also
+  // ended at once when Ctrl+Break has not ended it this soon.
+  std::optional<std::chrono::milliseconds> interrupt_ends_after;
+};
+
+class RunSignals {
+ public:
+  // Starts taking the signals; constructed before any other thread of the run starts (SignalWatch). A
+  // signal that comes before act() has said what to do (while the run's files are still being opened) is
+  // kept until then.
+  RunSignals();
+  explicit RunSignals(SignalActions actions) : RunSignals() { act(std::move(actions)); }
+  ~RunSignals();
+  RunSignals(const RunSignals&) = delete;
+  RunSignals& operator=(const RunSignals&) = delete;
+
+  // What the signals do from now on; one that was kept is acted on at once.
+  void act(SignalActions actions);
+  // The program has ended by itself: a Ctrl+C that comes now ends nothing more.
+  void program_ended();
+  // The process's exit status: 128 + the number of the signal that ended the run, else `status`.
+  int exit_status(int status) const;
+
+ private:
+  void on_signal(int signal);
+  void end_by(int signal);
+
+  SignalActions actions_;
+  std::atomic<int> ended_by_{0};
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool acting_ = false;
+  std::vector<int> kept_;
+  bool program_ended_ = false;
+  std::optional<SignalWatch> watch_;  // last: it stops before the rest goes
+};
+
+}  // namespace korva

@@ -1,0 +1,129 @@
+// Signals to a headless run, as a live one takes them: SIGTERM and SIGHUP end it at once through its closing
+// steps with every output finished and the shell's status 128 + N; SIGINT is Ctrl+Break.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/harness.h"
+#include "support/process.h"
+
+namespace korva::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Everything written into the FIFO until its writer closes it.
+std::string read_all(int fd) {
+  std::string out;
+  char buffer[4096];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 30'000) <= 0) break;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+// The trace's events, without their times.
+std::vector<std::string> events_of(const std::string& trace) {
+  std::vector<std::string> out;
+  for (std::size_t at = 0; at < trace.size();) {
+    const std::size_t end = trace.find('\n', at);
+    const std::string line = trace.substr(at, end - at);
+    out.push_back(line.substr(line.find('\t') + 1));
+    at = end == std::string::npos ? trace.size() : end + 1;
+  }
+  return out;
+}
+
+bool holds(const std::vector<std::string>& events, const std::string& event) {
+  return std::find(events.begin(), events.end(), event) != events.end();
+}
+
+struct SignalCase {
+  const char* what;
+  int signal;
+  int status;
+  bool break_end;  // Ctrl+Break: the greeting's pause ends and the first music string stops the card
+};
+
+TEST(HeadlessSignals, EndTheRunAsALiveOneDoes) {
+  for (const SignalCase c : {SignalCase{"SIGTERM", SIGTERM, 143, false}, SignalCase{"SIGHUP", SIGHUP, 129, false},
+                             SignalCase{"SIGINT", SIGINT, 0, true}}) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("screen1.bsv", picture_file(0xB800, 0, pattern_bank(0)));
+    dir.write("screen2.bsv", picture_file(0xB800, 0x2000, pattern_bank(1)));
+    // The trace into a FIFO that nobody reads yet holds the run at its start, while the signal comes.
+    ASSERT_EQ(::mkfifo(dir.file("t.tsv").c_str(), 0600), 0);
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    SpawnSetup s;
+    s.argv = {bin("korva"), "--headless", "--trace", "t.tsv", "--wav", "w.wav"};
+    s.directory = dir.path();
+    s.stdout_fd = out[1];
+    ChildProcess korva(s);
+    ::close(out[1]);
+    std::this_thread::sleep_for(300ms);
+    korva.signal(c.signal);
+    std::this_thread::sleep_for(100ms);
+    const int fifo = ::open(dir.file("t.tsv").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    const std::vector<std::string> events = events_of(read_all(fifo));
+    ::close(fifo);
+    const std::string said = read_all(out[0]);
+    ::close(out[0]);
+    EXPECT_EQ(korva.wait(30s), c.status);
+
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "exit\t0") << "the closing steps ran";
+    EXPECT_TRUE(holds(events, "stage\tgreeting"));
+    EXPECT_EQ(holds(events, "error\t800D"), c.break_end);
+    EXPECT_EQ(holds(events, "music\t1"), c.break_end) << "a signal that ends the run ends it in the pause";
+    EXPECT_FALSE(holds(events, "music\t2"));
+    EXPECT_EQ(said.find("*Break*") != std::string::npos, c.break_end);
+    const std::string wav = read_file(dir.file("w.wav"));
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(static_cast<unsigned char>(wav[40]) | static_cast<unsigned char>(wav[41]) << 8 |
+                  static_cast<unsigned char>(wav[42]) << 16 | static_cast<unsigned char>(wav[43]) << 24,
+              static_cast<int>(wav.size() - 44))
+        << "the WAV is finished";
+  }
+}
+
+TEST(PlaySignals, CtrlCDuringATuneIsCtrlBreak) {
+  TempDir dir;
+  SpawnSetup s;
+  // Whole notes at the slowest tempo: a long tune in virtual time.
+  std::string tune = "T32L1";
+  for (int i = 0; i < 3000; ++i) tune += "C";
+  s.argv = {bin("korva-play"), "--headless", "--trace", "t.tsv", tune};
+  s.directory = dir.path();
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  s.stdout_fd = out[1];
+  ChildProcess play(s);
+  ::close(out[1]);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(play.running());
+  play.signal(SIGINT);
+  EXPECT_EQ(play.wait(10s), 1);
+  EXPECT_EQ(read_all(out[0]), "*Break*");
+  ::close(out[0]);
+  EXPECT_TRUE(holds(events_of(read_file(dir.file("t.tsv"))), "error\t800D"));
+}
+
+}  // namespace
+}  // namespace korva::test
