@@ -87,6 +87,9 @@ class Call {
   // Carries out commands until the text is finished (true) or a command found no room (false).
   bool play_until_full() {
     while (depth_ > 0) {
+      // Nested texts can make a string that sounds nothing take a long time to read: a host that is
+      // going away must not have to wait for its end.
+      rt_.machine.host().interruption_point();
       text_ = pop();
       if (text_.empty()) continue;
       const std::string_view remembered = text_;

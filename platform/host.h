@@ -49,6 +49,10 @@ class Host {
   // True when a person sees the display (a window): DOS's console output is then drawn on it as well, as
   // the PC's console draws text in the graphics mode, so that whoever looks at it sees why it stopped.
   virtual bool shows_screen() const { return false; }
+
+  // Work that runs long without a wait (a music text's nested expansions) calls this now and then: a host
+  // that is going away throws HostClosed here, as its waits do.
+  virtual void interruption_point() {}
 };
 
 }  // namespace korva

@@ -35,6 +35,10 @@ bool HeadlessHost::end_for_closing() const {
   throw HostClosed();
 }
 
+void HeadlessHost::interruption_point() {
+  if (closing_.load() && !in_closing_steps_.load()) throw HostClosed();
+}
+
 void HeadlessHost::schedule_keys(std::vector<ScheduledByte> bytes) {
   keys_ = std::move(bytes);
   std::stable_sort(keys_.begin(), keys_.end(), [](const auto& a, const auto& b) { return a.at < b.at; });

@@ -45,6 +45,7 @@ class HeadlessHost final : public Host {
   void delay(Periods duration) override;
   bool show_mode(int bios_mode) override;
   void present(const VideoAdapter& /*adapter*/) override {}
+  void interruption_point() override;
 
  private:
   // Notes the moment the closing steps begin.

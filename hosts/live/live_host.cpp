@@ -71,6 +71,10 @@ bool LiveHost::end_for_closing() const {
   throw HostClosed();
 }
 
+void LiveHost::interruption_point() {
+  if (closing_.load() && !in_closing_steps_.load()) throw HostClosed();
+}
+
 void LiveHost::advance() {
   if (on_advance_) on_advance_(clock_.now());
 }

@@ -72,6 +72,7 @@ class LiveHost final : public Host {
   void timer_changed() override;
   // A person sees what the screen shows.
   bool shows_screen() const override { return screen_ != nullptr; }
+  void interruption_point() override;
 
  private:
   // Notes the moment the closing steps begin, and the end of the program.

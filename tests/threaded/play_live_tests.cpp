@@ -53,5 +53,28 @@ TEST(PlayLive, AnErrorIsReportedInTheCardsFormWithStatusOne) {
   EXPECT_EQ(r.output, "\r\nIllegal function call in module KORVA    at address 1000:0002\r\n");
 }
 
+TEST(PlayLive, CtrlCEndsItWithinHalfASecondEvenInALongExpansion) {
+  // A text that sounds nothing, played twenty thousand times over: no wait in which to see the break.
+  std::string text, string;
+  for (int i = 0; i < 60'000; ++i) text += "O3";
+  for (int i = 0; i < 20'000; ++i) string += "X{A$}";
+  SpawnSetup s;
+  s.argv = {bin("korva-play"), "--var", "A$=" + text, string};
+  s.env = {"SDL_AUDIODRIVER=dummy", kLsan, kTsan};
+  ChildProcess play(s);
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(play.running());
+  const auto sent = std::chrono::steady_clock::now();
+  play.signal(SIGINT);
+  EXPECT_EQ(play.wait(10s), 128 + SIGINT);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  std::printf("ended %.0f ms after Ctrl+C\n", seconds * 1e3);
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(seconds, 1.5);
+#else
+  EXPECT_LT(seconds, 0.5);
+#endif
+}
+
 }  // namespace
 }  // namespace korva::test

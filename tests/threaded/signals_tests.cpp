@@ -103,6 +103,48 @@ TEST(HeadlessSignals, EndTheRunAsALiveOneDoes) {
   }
 }
 
+// A text that sounds nothing, played twenty thousand times over: more than a billion commands, and no wait
+// among them.
+std::vector<std::string> endless_strings() {
+  std::string text, string;
+  for (int i = 0; i < 60'000; ++i) text += "O3";
+  for (int i = 0; i < 20'000; ++i) string += "X{A$}";
+  return {"--var", "A$=" + text, string};
+}
+
+TEST(PlaySignals, CtrlCEndsKorvaPlayWithinHalfASecondWhateverItInterprets) {
+  struct Case {
+    const char* what;
+    int signal;
+    int status;
+  };
+  for (const Case c : {Case{"SIGINT", SIGINT, 130}, Case{"SIGTERM", SIGTERM, 143}}) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    SpawnSetup s;
+    s.argv = {bin("korva-play"), "--headless", "--trace", "t.tsv"};
+    const std::vector<std::string> strings = endless_strings();
+    s.argv.insert(s.argv.end(), strings.begin(), strings.end());
+    s.directory = dir.path();
+    ChildProcess play(s);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(play.running());
+    const auto sent = Clock::now();
+    play.signal(c.signal);
+    EXPECT_EQ(play.wait(10s), c.status);
+    const double seconds = std::chrono::duration<double>(Clock::now() - sent).count();
+    std::printf("%s: ended %.0f ms after the signal\n", c.what, seconds * 1e3);
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(seconds, 1.5);  // the sanitizers slow the interpreter down
+#else
+    EXPECT_LT(seconds, 0.5);
+#endif
+    const std::vector<std::string> events = events_of(read_file(dir.file("t.tsv")));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "exit\t0");
+  }
+}
+
 TEST(PlaySignals, CtrlCDuringATuneIsCtrlBreak) {
   TempDir dir;
   SpawnSetup s;

@@ -56,8 +56,8 @@ PlayResult run_play_headless(const PlayOptions& options, StandardHandles handles
   handles.input_is_console = false;
   RunSignals signals;  // before the files are opened: one may be a FIFO that waits for its reader
   Session<HeadlessHost> session(play_session_setup(options, std::move(handles)));
-  signals.act(
-      {[&session] { session.host.keyboard_bytes(ctrl_break_bytes()); }, [&session] { session.host.close(); }, {}});
+  signals.act({[&session] { session.host.keyboard_bytes(ctrl_break_bytes()); }, [&session] { session.host.close(); },
+               kInterruptGrace});
   if (!session.error().empty()) return session.unopened();
   // Headless, the sound is written as the clock passes.
   session.host.on_advance([&session](Periods t) {
