@@ -1,14 +1,64 @@
 #include "hosts/live/terminal_keyboard.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <iterator>
 #include <string>
 
 #include "platform/scancodes.h"
 
 namespace korva {
+
+namespace {
+
+// The signals that end the process by their default action and that no thread of the program takes for
+// itself: on each the terminal gets its settings back before the process ends (Ctrl+\ at the closing
+// prompt, a crash). SIGINT, SIGTERM and SIGHUP are the run's own, and end it through its closing steps.
+constexpr int kEndingSignals[] = {SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGUSR2,
+                                  SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR, SIGSYS};
+
+// What the handler needs, set before it is installed: it may run on any thread, at any moment.
+std::atomic<int> restore_fd{-1};
+termios restore_settings{};
+struct sigaction previous_actions[std::size(kEndingSignals)]{};
+
+void restore_then_end(int signal, siginfo_t* info, void* /*context*/) {
+  const int fd = restore_fd.load();
+  if (fd >= 0) ::tcsetattr(fd, TCSANOW, &restore_settings);
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    if (kEndingSignals[i] == signal) ::sigaction(signal, &previous_actions[i], nullptr);
+  }
+  // A fault comes again as the faulting instruction runs again; a signal that was sent is sent again. Either
+  // way it now meets what would have met it without us.
+  const bool fault = (signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL) &&
+                     info != nullptr && info->si_code > 0;
+  if (!fault) ::raise(signal);
+}
+
+void restore_terminal_on_ending_signals(int fd, const termios& settings) {
+  restore_settings = settings;
+  restore_fd.store(fd);
+  struct sigaction action {};
+  action.sa_sigaction = restore_then_end;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    ::sigaction(kEndingSignals[i], &action, &previous_actions[i]);
+  }
+}
+
+void leave_ending_signals() {
+  for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+    ::sigaction(kEndingSignals[i], &previous_actions[i], nullptr);
+  }
+  restore_fd.store(-1);
+}
+
+}  // namespace
 
 std::vector<std::uint8_t> terminal_character_bytes(unsigned char c) {
   std::string name;
@@ -41,6 +91,7 @@ TerminalKeyboard::TerminalKeyboard(int fd, std::function<void(const std::vector<
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // Ctrl+C still interrupts
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  restore_terminal_on_ending_signals(fd_, saved_);
   ::tcsetattr(fd_, TCSANOW, &raw);
   thread_ = std::thread([this] { run(); });
 }
@@ -51,6 +102,7 @@ TerminalKeyboard::~TerminalKeyboard() {
     while (::write(wake_[1], &stop, 1) < 0 && errno == EINTR) {
     }
     thread_.join();
+    leave_ending_signals();
     ::tcsetattr(fd_, TCSANOW, &saved_);
   }
   for (int f : wake_) {

@@ -2,6 +2,8 @@
 
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <termios.h>
 
 #include <cmath>
 
@@ -250,6 +252,56 @@ TEST(NoWindow, TheClosingPromptTakesItsKeyFromTheTerminal) {
   EXPECT_EQ(status, 0);
   EXPECT_NE(out.find("Illegal function call in module KORVA    at address 1000:0012"), std::string::npos) << out;
   EXPECT_NE(out.find("Hit any key to return to system"), std::string::npos) << out;
+}
+
+TEST(NoWindow, EverySignalThatEndsItAtTheTerminalsPromptGivesTheTerminalBack) {
+  const rlimit no_core{0, 0};  // SIGQUIT's own end would leave a core file
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &no_core), 0);
+  struct Case {
+    const char* what;
+    const char* typed;  // at the prompt, as the terminal's own keys
+    int signal;         // else sent
+    int status;
+  };
+  for (const Case c : {Case{"Ctrl+\\", "\x1c", 0, 128 + SIGQUIT}, Case{"SIGQUIT", "", SIGQUIT, 128 + SIGQUIT},
+                       Case{"SIGUSR2", "", SIGUSR2, 128 + SIGUSR2}, Case{"SIGTERM", "", SIGTERM, 143},
+                       Case{"SIGHUP", "", SIGHUP, 129}}) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios before{};
+    ASSERT_EQ(::tcgetattr(slave, &before), 0);
+    SpawnSetup s;
+    s.argv = {kBin + "/korva", "--mute"};
+    s.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+    s.env = {"SDL_VIDEODRIVER=x11", sanitizer_options("LSAN_OPTIONS", "lsan.supp")};
+    s.directory = dir.path();
+    s.stdin_fd = slave;
+    s.stdout_fd = slave;
+    s.stderr_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    s.terminal = true;
+    ChildProcess korva(s);
+    ::close(s.stderr_fd);
+    std::string out;
+    for (int i = 0; i < 300 && out.find("Hit any key") == std::string::npos; ++i) out += drain(master, 100ms);
+    ASSERT_NE(out.find("Hit any key"), std::string::npos) << out;
+    std::this_thread::sleep_for(100ms);  // the prompt's short delay, then its wait for a key without echo
+    termios during{};
+    ASSERT_EQ(::tcgetattr(slave, &during), 0);
+    EXPECT_EQ(during.c_lflag & ECHO, 0u) << "the prompt reads its key without echo";
+    if (c.signal != 0) {
+      korva.signal(c.signal);
+    } else {
+      EXPECT_EQ(::write(master, c.typed, 1), 1);
+    }
+    EXPECT_EQ(korva.wait(30s), c.status);
+    termios after{};
+    ASSERT_EQ(::tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag) << "echo and line editing are back";
+    ::close(slave);
+    ::close(master);
+  }
 }
 
 }  // namespace
