@@ -16,6 +16,13 @@ namespace {
 enum WakeCode : int { kFrame = 1, kMode = 2, kFinished = 3 };
 
 using Clock = std::chrono::steady_clock;
+
+// A video driver that shows nothing, unless the user asked for it by name (tests, benchmarks).
+bool shows_nothing(const char* driver) {
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  if (driver == nullptr || (asked != nullptr && *asked != '\0')) return false;
+  return SDL_strcasecmp(driver, "offscreen") == 0 || SDL_strcasecmp(driver, "dummy") == 0;
+}
 // The card changes its screen in bursts (twenty lights at once): a new picture is drawn after the burst has
 // settled, and never sooner than kDrawInterval after the last.
 constexpr auto kSettle = std::chrono::milliseconds(2);
@@ -42,12 +49,18 @@ void Desktop::open(const DesktopOptions& options) {
   sdl_started_ = true;
   if (!options.window) {
     // Nothing to show.
-  } else if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+  } else if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 && !shows_nothing(SDL_GetCurrentVideoDriver())) {
     std::string error;
     window_ = SdlWindow::create(options.scale, options.fullscreen, error);
     if (!window_) note_("no window: " + error);
     wake_event_ = SDL_RegisterEvents(1);
     SDL_StopTextInput();
+  } else if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
+    // Without a display SDL falls back to a driver that draws where nobody sees it: the card would wait
+    // for a key that no one can press.
+    note_(std::string("no window: there is no display (SDL would use its ") + SDL_GetCurrentVideoDriver() +
+          " driver, which shows nothing)");
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
   } else {
     note_(std::string("no window: ") + SDL_GetError());
   }

@@ -199,6 +199,33 @@ TEST(NoWindow, TheGraphicsModeIsAnIllegalFunctionCall) {
   EXPECT_EQ(r.output, "\r\nIllegal function call in module KORVA    at address 1000:0012\r\n");
 }
 
+TEST(NoWindow, WithoutADisplayNoWindowOpensWhereSDLWouldDrawUnseen) {
+  TempDir dir;
+  dir.write("screen1.bsv", picture_file(0xB800, 0, pattern_bank(0)));
+  dir.write("screen2.bsv", picture_file(0xB800, 0x2000, pattern_bank(1)));
+  int out[2], err[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  SpawnSetup s;
+  s.argv = {kBin + "/korva", "--mute"};
+  // Nothing names a display or a driver: SDL would fall back to one that shows nothing.
+  s.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+  s.env = {sanitizer_options("LSAN_OPTIONS", "lsan.supp")};
+  s.directory = dir.path();
+  s.stdout_fd = out[1];
+  s.stderr_fd = err[1];
+  ChildProcess korva(s);
+  ::close(out[1]);
+  ::close(err[1]);
+  const std::string said = drain(out[0], 30s);
+  const std::string noted = drain(err[0], 5s);
+  ::close(out[0]);
+  ::close(err[0]);
+  EXPECT_EQ(korva.wait(30s), 0);
+  EXPECT_EQ(said, "\r\nIllegal function call in module KORVA    at address 1000:0012\r\n");
+  EXPECT_NE(noted.find("korva: no window: there is no display"), std::string::npos) << noted;
+}
+
 TEST(NoWindow, NorATerminalTheClosingPromptEndsAtOnce) {
   TempDir dir;
   int out[2];
