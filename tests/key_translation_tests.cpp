@@ -97,15 +97,36 @@ TEST(KeyTranslation, WindowKeysNeverReachTheCard) {
         {kF11, true, true, kNone, {}, None},
         {kF11, false, false, kNone, {}, None}}},
       {"F12 saves the screen", {{kF12, true, false, kNone, {}, Shot}, {kF12, false, false, kNone, {}, None}}},
-      {"Alt reaches the card, the Enter of Alt+Enter does not, even released after Alt",
-       {{kLeftAlt, true, false, kNone, {0x38}, None},
+      {"neither the Alt nor the Enter of Alt+Enter reaches the card, even released in another order",
+       {{kLeftAlt, true, false, kNone, {}, None},
+        {kLeftAlt, true, true, kAlt, {}, None},
         {kReturn, true, false, kAlt, {}, Full},
         {kReturn, true, true, kAlt, {}, None},
-        {kLeftAlt, false, false, kAlt, {0xB8}, None},
+        {kLeftAlt, false, false, kAlt, {}, None},
         {kReturn, false, false, kNone, {}, None},
         {kReturn, true, false, kNone, {0x1C}, None}}},
-      {"the keypad's Enter with Alt too",
-       {{kKeypadEnter, true, false, kAlt, {}, Full}, {kKeypadEnter, false, false, kAlt, {}, None}}},
+      {"the keypad's Enter with the right Alt too",
+       {{kRightAlt, true, false, kNone, {}, None},
+        {kKeypadEnter, true, false, kAlt, {}, Full},
+        {kKeypadEnter, false, false, kAlt, {}, None},
+        {kRightAlt, false, false, kAlt, {}, None}}},
+      {"a lone Alt reaches the card with the next key, before it",
+       {{kLeftAlt, true, false, kNone, {}, None},
+        {kA + 23, true, false, kAlt, {0x38, 0x2D}, None},  // X
+        {kA + 23, false, false, kAlt, {0xAD}, None},
+        {kLeftAlt, false, false, kAlt, {0xB8}, None}}},
+      {"a lone Alt pressed and released reaches the card whole",
+       {{kRightAlt, true, false, kNone, {}, None}, {kRightAlt, false, false, kAlt, {0xE0, 0x38, 0xE0, 0xB8}, None}}},
+      {"Alt with a window key: the Alt reaches the card, the key stays the window's",
+       {{kLeftAlt, true, false, kNone, {}, None},
+        {kF12, true, false, kAlt, {0x38}, Shot},
+        {kF12, false, false, kAlt, {}, None},
+        {kLeftAlt, false, false, kAlt, {0xB8}, None}}},
+      {"both Alts: the first reaches the card when the second comes, and the second with it",
+       {{kLeftAlt, true, false, kNone, {}, None},
+        {kRightAlt, true, false, kAlt, {0x38, 0xE0, 0x38}, None},
+        {kRightAlt, false, false, kAlt, {0xE0, 0xB8}, None},
+        {kLeftAlt, false, false, kAlt, {0xB8}, None}}},
       {"a release without its press (pressed before the window had the keyboard) is dropped",
        {{kB, false, false, kNone, {}, None}}},
       {"auto-repeat sends the press again and one release",
@@ -133,6 +154,17 @@ TEST(KeyTranslation, WindowKeysNeverReachTheCard) {
       ++n;
     }
   }
+}
+
+TEST(KeyTranslation, AnAltHeldBackWhenTheKeyboardIsLostNeverReachesTheCard) {
+  KeyTranslator t;
+  WindowKey alt;
+  alt.usage = kLeftAlt;
+  alt.pressed = true;
+  EXPECT_EQ(t.translate(alt).bytes, Bytes{});  // Alt+Tab: the Tab goes to the desktop
+  EXPECT_EQ(t.release_all(), Bytes{});
+  alt.pressed = false;
+  EXPECT_EQ(t.translate(alt).bytes, Bytes{});
 }
 
 TEST(KeyTranslation, LosingTheKeyboardReleasesEveryHeldKey) {

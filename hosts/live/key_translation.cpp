@@ -77,6 +77,9 @@ constexpr std::array<std::uint16_t, kCount> kMakeCodes = make_table();
 // sends with its release at once.
 const std::vector<std::uint8_t> kBreak = {0xE0, 0x46, 0xE0, 0xC6};
 
+bool is_alt(std::uint16_t u) { return u == kLeftAlt || u == kRightAlt; }
+bool is_enter(std::uint16_t u) { return u == kReturn || u == kKeypadEnter; }
+
 }  // namespace
 
 std::vector<std::uint8_t> set1_bytes(std::uint16_t usage, bool pressed, bool repeat, std::uint8_t modifiers) {
@@ -105,6 +108,34 @@ std::vector<std::uint8_t> set1_bytes(std::uint16_t usage, bool pressed, bool rep
 }
 
 KeyOutcome KeyTranslator::translate(const WindowKey& key) {
+  if (held_alt_ != 0) {
+    const std::uint16_t alt = held_alt_;
+    if (key.usage == alt && key.pressed) return {};  // its auto-repeat, while it is still unknown
+    held_alt_ = 0;
+    if (key.pressed && is_enter(key.usage)) {
+      // Alt+Enter: the Alt is the window's too, and its release is kept back with the Enter's.
+      window_[alt] = true;
+      WindowKey with_alt = key;
+      with_alt.modifiers = static_cast<std::uint8_t>(with_alt.modifiers | key_modifier::kAlt);
+      return translate_now(with_alt);
+    }
+    // Anything else: the Alt press first, then the key, in the order they came.
+    held_[alt] = true;
+    KeyOutcome out;
+    out.bytes = set1_bytes(alt, true, false, key.modifiers);
+    const KeyOutcome next = translate_now(key);
+    out.bytes.insert(out.bytes.end(), next.bytes.begin(), next.bytes.end());
+    out.action = next.action;
+    return out;
+  }
+  if (key.pressed && !key.repeat && is_alt(key.usage)) {
+    held_alt_ = key.usage;
+    return {};
+  }
+  return translate_now(key);
+}
+
+KeyOutcome KeyTranslator::translate_now(const WindowKey& key) {
   KeyOutcome out;
   const std::uint16_t u = key.usage;
   if (u == 0 || u >= kCount) return out;
@@ -142,6 +173,7 @@ std::vector<std::uint8_t> KeyTranslator::release_all() {
   }
   held_.reset();
   window_.reset();
+  held_alt_ = 0;  // the card never saw it pressed
   return bytes;
 }
 

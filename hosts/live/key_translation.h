@@ -1,7 +1,8 @@
 #pragma once
 // The window's keys as the PC keyboard sends them: scan-code set 1 bytes for every press, auto-repeat and
 // release, with the E0 prefix of the extended keys and the Pause key's own sequence. F11 and Alt+Enter
-// (fullscreen) and F12 (a picture of the screen) belong to the window and never reach the card.
+// (fullscreen) and F12 (a picture of the screen) belong to the window and never reach the card, not even the
+// Alt of Alt+Enter: a lone Alt press is held back until the next key shows what it is.
 //
 // A key is named by its USB HID usage on the keyboard page, the code of the key's place rather than of
 // what it types: what every window system's physical key codes come down to.
@@ -116,6 +117,9 @@ class KeyTranslator {
   std::vector<std::uint8_t> release_all();
 
  private:
+  KeyOutcome translate_now(const WindowKey& key);
+
+  std::uint16_t held_alt_ = 0;           // an Alt press not yet given to the card
   std::bitset<usb_key::kCount> held_;    // pressed, as the card saw it
   std::bitset<usb_key::kCount> window_;  // pressed as a window key: its repeats and release are kept back
 };

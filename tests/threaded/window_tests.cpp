@@ -108,13 +108,18 @@ TEST_F(Window, ItsOwnKeysNeverReachTheCard) {
   }
   EXPECT_TRUE(korva->running()) << "none of them ended the final wait";
 
-  // Alt reaches the card and ends its wait; the Enter of Alt+Enter does not reach it.
+  // Alt+Enter is the window's whole: neither its Alt nor its Enter reaches the card and ends its wait.
   keys(w, {"alt+Return"});
+  EXPECT_TRUE(size_becomes(w, {1920, 1440})) << "Alt+Enter gives the window the whole screen";
+  keys(w, {"alt+Return"});
+  EXPECT_TRUE(size_becomes(w, windowed));
+  EXPECT_TRUE(korva->running()) << "Alt+Enter did not end the final wait";
+  keys(w, {"space"});
   EXPECT_EQ(korva->wait(30s), 0);
   const std::vector<std::string> sent = events(dir.file("trace.tsv"), "key");
   ASSERT_GE(sent.size(), 3u);
-  EXPECT_EQ(sent[2], "key\t38") << "after the space that cut the greeting short";
-  for (const char* kept : {"57", "D7", "58", "D8", "1C", "9C"}) {
+  EXPECT_EQ(sent[2], "key\t39") << "after the space that cut the greeting short, the space that ended the wait";
+  for (const char* kept : {"57", "D7", "58", "D8", "38", "B8", "1C", "9C"}) {
     EXPECT_EQ(std::count(sent.begin(), sent.end(), std::string("key\t") + kept), 0) << kept;
   }
 }
