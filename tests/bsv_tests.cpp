@@ -2,8 +2,11 @@
 // about input it cannot use.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -247,6 +250,37 @@ TEST(Bsv, RefusesBadUsageAndUnusableInput) {
     // Refused input writes nothing.
     EXPECT_FALSE(std::filesystem::exists(a));
     EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
+TEST(Bsv, ReadsOnlyTheHeaderAndItsDataOfARegularFile) {
+  TempDir dir;
+  dir.write("good.bsv", picture_file(0xB800, 0x2000, pattern_bank(1)));
+  ASSERT_EQ(::mkfifo(dir.file("fifo.bsv").c_str(), 0600), 0);
+  // 20 GB that are almost all a hole: a picture file's header and bank, then nothing ever read.
+  dir.write("huge.bsv", picture_file(0xB800, 0, pattern_bank(0)));
+  ASSERT_EQ(::truncate(dir.file("huge.bsv").c_str(), 20'000'000'000), 0);
+  const std::string out = dir.file("out.png");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    const char* said;  // on standard output or standard error
+  } cases[] = {
+      {"info of a device", {"info", "/dev/zero"}, 1, "/dev/zero is not a regular file"},
+      {"info of a FIFO", {"info", dir.file("fifo.bsv")}, 1, "fifo.bsv is not a regular file"},
+      {"to-png of a device", {"to-png", "/dev/zero", dir.file("good.bsv"), out}, 1, "/dev/zero is not a regular file"},
+      {"to-png of a FIFO", {"to-png", dir.file("good.bsv"), dir.file("fifo.bsv"), out}, 1, "is not a regular file"},
+      {"info of a huge file", {"info", dir.file("huge.bsv")}, 0, "20000000000 bytes, 19999991993 of them after"},
+      {"to-png of a huge file", {"to-png", dir.file("huge.bsv"), dir.file("good.bsv"), out}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto started = std::chrono::steady_clock::now();
+    const ToolRun run = run_bsv(dir, c.args);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE((run.out + run.err).find(c.said), std::string::npos) << run.out << run.err;
   }
 }
 

@@ -32,6 +32,9 @@ const char* const kHelp =
     "  korva-bsv info FILE\n"
     "      Prints the fields of a picture file's header and the file's size.\n"
     "\n"
+    "Only the header and the data it gives are read of a picture file, which must be a regular file, as the\n"
+    "card reads only those.\n"
+    "\n"
     "Exit status: 0 on success, 1 when an input cannot be used (the message says why), 2 on bad usage.\n";
 
 int usage_error(const std::string& message) {

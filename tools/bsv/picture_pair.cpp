@@ -1,19 +1,41 @@
 #include "tools/bsv/picture_pair.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <memory>
 
 namespace korva::bsv {
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
+// Closes the descriptor as the scope ends.
+struct OpenFile {
+  int fd = -1;
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
+  }
 };
+
+// Reads until `count` bytes are there or the file ends; a failure is said in `error`.
+std::size_t read_up_to(int fd, std::uint8_t* into, std::size_t count, std::string& error) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::read(fd, into + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = std::strerror(errno);
+      break;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
 
 std::string hex_rgb(Rgb c) {
   char text[8];
@@ -25,37 +47,49 @@ std::string hex_rgb(Rgb c) {
 
 PictureRead read_picture_file(const std::string& path) {
   PictureRead out;
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    out.error = path + " is a directory, not a picture file";
-    return out;
-  }
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-  if (!f) {
+  // Without blocking, so that a FIFO or a device is refused instead of waited on.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
     out.error = "cannot open " + path + ": " + std::strerror(errno);
     return out;
   }
+  const OpenFile closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    out.error = "cannot read " + path + ": " + std::strerror(errno);
+    return out;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    out.error = path + " is a directory, not a picture file";
+    return out;
+  }
+  // As the card does: a device or a FIFO is no picture file, however it would read.
+  if (!S_ISREG(st.st_mode)) {
+    out.error = path + " is not a regular file; the card reads only those";
+    return out;
+  }
+  // Only the header and the data it gives are read; the size comes from the file system.
+  out.file_size = static_cast<std::size_t>(st.st_size);
   std::array<std::uint8_t, PictureFile::kHeaderSize> header{};
-  const std::size_t got = std::fread(header.data(), 1, header.size(), f.get());
-  out.file_size = got;
+  std::string error;
+  const std::size_t got = read_up_to(fd, header.data(), header.size(), error);
+  if (!error.empty()) {
+    out.error = "cannot read " + path + ": " + error;
+    return out;
+  }
   if (got < header.size()) {
-    out.error = std::ferror(f.get()) ? "cannot read " + path
-                                     : path + ": the header is short: " + std::to_string(got) + " of its " +
-                                           std::to_string(header.size()) + " bytes are there";
+    out.error = path + ": the header is short: " + std::to_string(got) + " of its " + std::to_string(header.size()) +
+                " bytes are there";
     return out;
   }
   out.header = parse_picture_header(header.data());
   out.data.resize(out.header.length);
-  const std::size_t read = std::fread(out.data.data(), 1, out.data.size(), f.get());
+  const std::size_t read = read_up_to(fd, out.data.data(), out.data.size(), error);
   out.data.resize(read);
-  out.file_size += read;
-  if (std::ferror(f.get())) {
-    out.error = "cannot read " + path;
+  if (!error.empty()) {
+    out.error = "cannot read " + path + ": " + error;
     return out;
   }
-  // Whatever follows the data is never read by the card; count it only to report the file's size.
-  std::array<std::uint8_t, 4096> rest{};
-  while (const std::size_t n = std::fread(rest.data(), 1, rest.size(), f.get())) out.file_size += n;
   if (read < out.header.length) {
     out.error = path + ": the data are short: the header gives " + std::to_string(out.header.length) + " bytes, " +
                 std::to_string(read) + " follow it";
