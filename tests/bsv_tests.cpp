@@ -284,5 +284,44 @@ TEST(Bsv, ReadsOnlyTheHeaderAndItsDataOfARegularFile) {
   }
 }
 
+TEST(Bsv, FromPngWritesBothFilesOrLeavesBothAsTheyWere) {
+  TempDir dir;
+  write_png(dir.file("in.png"), kScreenWidth, kScreenHeight, card_rgb(pattern_value));
+  const std::string png = read_text(dir.file("in.png"));
+  dir.write("old.bsv", {'o', 'l', 'd'});
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    const char* said;
+  } cases[] = {
+      {"the input as the first output", {"from-png", "in.png", "in.png", "b.bsv"}, 2, "the output in.png is the input"},
+      {"the input as the second output", {"from-png", "in.png", "a.bsv", "./in.png"}, 2, "is the input in.png"},
+      {"one file for both outputs", {"from-png", "in.png", "a.bsv", "./a.bsv"}, 2, "are one file"},
+      {"the second output cannot be written",
+       {"from-png", "in.png", "old.bsv", "no/such/b.bsv"},
+       1,
+       "cannot write no/such/b.bsv: No such file or directory"},
+      {"nor the second new", {"from-png", "in.png", "a.bsv", "no/such/b.bsv"}, 1, "cannot write no/such/b.bsv"},
+      {"an input as the PNG", {"to-png", "old.bsv", "a.bsv", "old.bsv"}, 2, "the output old.bsv is the input"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string command = "cd " + quoted(dir.path()) + " && " + quoted(std::string(KORVA_BIN_DIR) + "/korva-bsv");
+    for (const std::string& a : c.args) command += " " + quoted(a);
+    command += " 2>" + quoted(dir.file("tool.err"));
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), c.status);
+    EXPECT_NE(read_text(dir.file("tool.err")).find(c.said), std::string::npos) << read_text(dir.file("tool.err"));
+    EXPECT_EQ(read_text(dir.file("in.png")), png);
+    EXPECT_EQ(read_text(dir.file("old.bsv")), "old");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("a.bsv")));
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
+    EXPECT_EQ(files, 3u) << "in.png, old.bsv and tool.err: nothing left half-written";
+  }
+}
+
 }  // namespace
 }  // namespace korva::test

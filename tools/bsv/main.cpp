@@ -1,7 +1,6 @@
 // korva-bsv: makes the card's two picture files from a PNG, shows them as a PNG, and prints a file's header.
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -33,9 +32,10 @@ const char* const kHelp =
     "      Prints the fields of a picture file's header and the file's size.\n"
     "\n"
     "Only the header and the data it gives are read of a picture file, which must be a regular file, as the\n"
-    "card reads only those.\n"
+    "card reads only those. from-png writes both files or, when it cannot, leaves both as they were.\n"
     "\n"
-    "Exit status: 0 on success, 1 when an input cannot be used (the message says why), 2 on bad usage.\n";
+    "Exit status: 0 on success, 1 when an input cannot be used or an output cannot be written (the message\n"
+    "says why), 2 on bad usage, an output named that is an input or the other output among it.\n";
 
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "korva-bsv: %s\nTry 'korva-bsv --help' for more information.\n", message.c_str());
@@ -55,11 +55,18 @@ std::string hex(unsigned value, int digits) {
   return text;
 }
 
-bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return static_cast<bool>(out);
+// An output that is one of the inputs, or two outputs that are one file, would lose what was read.
+std::string clash(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs) {
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    for (const std::string& in : inputs) {
+      if (same_file(outputs[i], in)) return "the output " + outputs[i] + " is the input " + in;
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (same_file(outputs[i], outputs[j]))
+        return "the outputs " + outputs[j] + " and " + outputs[i] + " are one file";
+    }
+  }
+  return {};
 }
 
 // What the card would load without complaint but a saving program of the pair would not have written.
@@ -74,6 +81,7 @@ void note_oddities(const std::string& path, const PictureRead& file) {
 }
 
 int to_png(const std::string& first, const std::string& second, const std::string& out_path) {
+  if (const std::string e = clash({first, second}, {out_path}); !e.empty()) return usage_error(e);
   const std::string paths[2] = {first, second};
   // The card's mode switch leaves the display memory all zero before the two loads.
   VideoMemory memory;
@@ -92,16 +100,15 @@ int to_png(const std::string& first, const std::string& second, const std::strin
 }
 
 int from_png(const std::string& in_path, const std::string& first, const std::string& second) {
+  if (const std::string e = clash({in_path}, {first, second}); !e.empty()) return usage_error(e);
   const PngImage png = read_png_rgb(in_path);
   if (!png.error.empty()) return input_error(png.error);
   const PictureImage picture = memory_from_rgb(png.width, png.height, png.rgb);
   if (!picture.error.empty()) return input_error(in_path + ": " + picture.error);
   const std::string paths[2] = {first, second};
-  for (int bank = 0; bank < 2; ++bank) {
-    if (!write_file(paths[bank], bank_file_bytes(picture.memory, bank))) {
-      return input_error("cannot write " + paths[bank]);
-    }
-  }
+  const std::vector<std::uint8_t> contents[2] = {bank_file_bytes(picture.memory, 0),
+                                                 bank_file_bytes(picture.memory, 1)};
+  if (const std::string e = write_file_pair(paths, contents); !e.empty()) return input_error(e);
   return kOk;
 }
 

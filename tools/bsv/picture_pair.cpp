@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace korva::bsv {
 namespace {
@@ -43,7 +44,106 @@ std::string hex_rgb(Rgb c) {
   return text;
 }
 
+std::string reason() { return std::strerror(errno); }
+
+// A file's identity if it exists, else its folder's and its name: what the path would name once made.
+struct Target {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string name;  // empty for an existing file
+  bool known = false;
+  bool operator==(const Target&) const = default;
+};
+
+Target target_of(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return {st.st_dev, st.st_ino, "", true};
+  const std::filesystem::path p(path);
+  const std::string parent = p.parent_path().empty() ? "." : p.parent_path().string();
+  if (::stat(parent.c_str(), &st) != 0) return {};
+  return {st.st_dev, st.st_ino, p.filename().string(), true};
+}
+
+// A name of its own beside `path`, for writing it whole before it takes the file's place.
+std::string beside(const std::string& path, const char* what, int& fd) {
+  std::string name = path + "." + what + "-XXXXXX";
+  fd = ::mkstemp(name.data());
+  return fd >= 0 ? name : std::string();
+}
+
+std::string write_all(int fd, const std::vector<std::uint8_t>& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return reason();
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
 }  // namespace
+
+bool same_file(const std::string& a, const std::string& b) {
+  const Target x = target_of(a), y = target_of(b);
+  return x.known && x == y;
+}
+
+std::string write_file_pair(const std::string (&paths)[2], const std::vector<std::uint8_t> (&contents)[2]) {
+  // A new file gets the permissions that creating it would have given.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  std::string temporary[2];
+  auto remove_temporaries = [&] {
+    for (const std::string& t : temporary) {
+      if (!t.empty()) ::unlink(t.c_str());
+    }
+  };
+  for (int i = 0; i < 2; ++i) {
+    int fd = -1;
+    temporary[i] = beside(paths[i], "new", fd);
+    if (fd < 0) {
+      std::string e = "cannot write " + paths[i] + ": " + reason();
+      remove_temporaries();
+      return e;
+    }
+    std::string e = write_all(fd, contents[i]);
+    if (e.empty() && ::fchmod(fd, 0666 & ~mask) != 0) e = reason();
+    if (::close(fd) != 0 && e.empty()) e = reason();
+    if (!e.empty()) {
+      remove_temporaries();
+      return "cannot write " + paths[i] + ": " + e;
+    }
+  }
+  // The first file's old content stays reachable until the second is in place, to be put back.
+  std::string kept;
+  struct stat st {};
+  const bool existed = ::lstat(paths[0].c_str(), &st) == 0;
+  if (existed) {
+    int fd = -1;
+    kept = beside(paths[0], "old", fd);
+    if (fd >= 0) {
+      ::close(fd);
+      if (::unlink(kept.c_str()) != 0 || ::link(paths[0].c_str(), kept.c_str()) != 0) kept.clear();
+    }
+  }
+  if (::rename(temporary[0].c_str(), paths[0].c_str()) != 0) {
+    std::string e = "cannot write " + paths[0] + ": " + reason();
+    remove_temporaries();
+    if (!kept.empty()) ::unlink(kept.c_str());
+    return e;
+  }
+  temporary[0].clear();
+  if (::rename(temporary[1].c_str(), paths[1].c_str()) != 0) {
+    const std::string e = "cannot write " + paths[1] + ": " + reason();
+    remove_temporaries();
+    if (!kept.empty() && ::rename(kept.c_str(), paths[0].c_str()) == 0) return e + "; " + paths[0] + " is as it was";
+    if (!existed && ::unlink(paths[0].c_str()) == 0) return e + "; " + paths[0] + " is as it was";
+    return e + "; " + paths[0] + " has the new picture's other half";
+  }
+  if (!kept.empty()) ::unlink(kept.c_str());
+  return {};
+}
 
 PictureRead read_picture_file(const std::string& path) {
   PictureRead out;

@@ -24,6 +24,13 @@ struct PictureRead {
 };
 PictureRead read_picture_file(const std::string& path);
 
+// Whether two paths name the same file, existing or still to be made (the same name in the same folder).
+bool same_file(const std::string& a, const std::string& b);
+
+// Writes the two files so that either both are new or neither has changed: each is written whole under a
+// name of its own beside its place first, and only then are both put in place. Gives the error in words.
+std::string write_file_pair(const std::string (&paths)[2], const std::vector<std::uint8_t> (&contents)[2]);
+
 // Copies a file's data into the memory at `offset`, as the card's loading does when it gives an offset: the
 // header's own segment and offset play no part, and bytes beyond the end of the memory are dropped.
 void place_picture_data(const PictureRead& file, std::uint16_t offset, VideoMemory& memory);
