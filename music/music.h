@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "music/music_variables.h"
 
@@ -52,11 +53,19 @@ struct ToneQueue {
   std::uint16_t block_segment = kNoBlock;          // the reserved block, or none
 };
 
+// Where the last run-time error of a music string was found and what was expected there, in words, for
+// a tool that tells the writer of a tune what is wrong. The report itself says only the message.
+struct MusicFault {
+  std::string where;     // "character 2 ('9')", and the nested texts it lies in
+  std::string expected;  // "an octave is 0 to 6"
+};
+
 struct Music {
   MusicState state;
   ToneQueue queue;
   VariableTable variables;  // what X and "=" refer to
   std::uint32_t calls = 0;  // of play_music, for the trace's numbering (from 1)
+  MusicFault fault;
 };
 
 }  // namespace korva

@@ -37,6 +37,22 @@ bool is_letter(char c) { return c >= 'A' && c <= 'Z'; }
 char fold(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 std::uint8_t low_byte(std::uint16_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
 
+// Character n of a text (from 1) and what it is, for a fault's place: "character 2 ('9')".
+std::string character_at(std::string_view text, std::size_t index) {
+  if (index >= text.size()) return text.empty() ? "at its start, where it ends" : "at its end";
+  const auto c = static_cast<unsigned char>(text[index]);
+  std::string shown;
+  if (c > 0x20 && c < 0x7F) {
+    shown = std::string("'") + static_cast<char>(c) + "'";
+  } else if (c == ' ') {
+    shown = "a blank";
+  } else {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    shown = std::string("byte ") + kHex[c >> 4] + kHex[c & 15] + " hex";
+  }
+  return "character " + std::to_string(index + 1) + " (" + shown + ")";
+}
+
 // A reference's value as a whole number modulo 65,536: numbers are rounded to the nearest integer,
 // halves to even. A value with no whole number (not a number, or infinite, as a double too large for a
 // single becomes) gives 0 rather than a conversion that has no result.
@@ -50,7 +66,8 @@ std::uint16_t whole_number(double value) {
 // One call of play_music: the scan position, the text stack and note_offered.
 class Call {
  public:
-  Call(MusicRuntime& rt, std::string_view text) : rt_(rt), s_(rt.music.state), stack_left_(rt.stack.bytes_left) {
+  Call(MusicRuntime& rt, std::string_view text)
+      : rt_(rt), s_(rt.music.state), stack_left_(rt.stack.bytes_left), current_{text, {}} {
     push(text);
   }
 
@@ -102,10 +119,33 @@ class Call {
     return true;
   }
 
-  void push(std::string_view position) { stack_[depth_++] = position; }
-  std::string_view pop() { return stack_[--depth_]; }
+  // A position, in the text being read now.
+  void push(std::string_view position) {
+    texts_[depth_] = current_;
+    stack_[depth_++] = position;
+  }
+  std::string_view pop() {
+    current_ = texts_[--depth_];
+    return stack_[depth_];
+  }
 
-  [[noreturn]] void fail(MessageId id = msg::kIllegalFunctionCall) { raise_error(rt_, id); }
+  // Raises the error for the character at `at` (a place in the text being read), saying what was
+  // expected there.
+  [[noreturn]] void fail(std::string_view at, std::string expected, MessageId id = msg::kIllegalFunctionCall) {
+    std::string where = character_at(current_.whole, static_cast<std::size_t>(at.data() - current_.whole.data()));
+    // The texts it is nested in, innermost first: each saved position lies just after its X reference.
+    for (std::size_t i = depth_; i-- > 0;) {
+      const std::size_t after = static_cast<std::size_t>(stack_[i].data() - texts_[i].whole.data());
+      where += " of " + std::string(current_name(i + 1)) + ", played by X at character " + std::to_string(after - 3);
+    }
+    rt_.music.fault = {std::move(where), std::move(expected)};
+    raise_error(rt_, id);
+  }
+  [[noreturn]] void fail_here(std::string expected, MessageId id = msg::kIllegalFunctionCall) {
+    fail(before_read_, std::move(expected), id);
+  }
+  // The name of the text at this level of nesting (0: the string itself).
+  std::string_view current_name(std::size_t level) const { return level < depth_ ? texts_[level].name : current_.name; }
 
   // The next character, blanks skipped and lower case folded; none at the end of the text.
   std::optional<char> read() {
@@ -121,6 +161,7 @@ class Call {
   Outcome command() {
     const std::optional<char> c = read();
     if (!c) return Outcome::Completed;  // only blanks were left
+    command_at_ = before_read_;
     switch (*c) {
       case 'A':
       case 'B':
@@ -130,34 +171,35 @@ class Call {
       case 'F':
       case 'G': return note_letter(*c);
       case 'L': {
-        const std::uint8_t n = low_byte(required_number());
-        if (n < 1 || n > kHighestLength) fail();
+        const std::uint8_t n = low_byte(required_number("L needs a length, 1 to 64"));
+        if (n < 1 || n > kHighestLength) fail(number_at_, "a length is 1 to 64");
         s_.default_length = n;
         return Outcome::Completed;
       }
       case 'M': return mode();
       case 'N': {
-        const std::uint8_t n = low_byte(required_number());
-        if (n > kHighestNote) fail();
+        const std::uint8_t n = low_byte(required_number("N needs a note's number, 0 to 84"));
+        if (n > kHighestNote) fail(number_at_, "a note's number is 0 to 84");
         const std::uint16_t units = dotted(note_units(s_.tempo, note_length()));
         if (n == 0) return queue_rest(units);
         return queue_note(note_frequency((n - 1) % 12 + 1, (n - 1) / 12), units);
       }
       case 'O': {
-        const std::uint8_t n = low_byte(required_number());
-        if (n > kHighestOctave) fail();
+        const std::uint8_t n = low_byte(required_number("O needs an octave, 0 to 6"));
+        if (n > kHighestOctave) fail(number_at_, "an octave is 0 to 6");
         s_.octave = n;
         return Outcome::Completed;
       }
       case 'P': {
-        const std::uint8_t n = low_byte(required_number());
-        if (n > kHighestLength) fail();
+        const std::uint8_t n = low_byte(required_number("P needs a pause's length, 0 to 64"));
+        if (n > kHighestLength) fail(number_at_, "a pause's length is 0 to 64");
         if (n == 0) return Outcome::Completed;  // nothing, and no dots read
         return queue_rest(dotted(note_units(s_.tempo, n)));
       }
       case 'T': {
-        const std::uint8_t n = low_byte(number().value_or(1));  // none is 1, which is too slow
-        if (n < kLowestTempo) fail();
+        const std::optional<std::uint16_t> given = number();
+        const std::uint8_t n = low_byte(given.value_or(1));  // none is 1, which is too slow
+        if (n < kLowestTempo) fail(given ? number_at_ : command_at_, "a tempo is 32 to 255");
         s_.tempo = n;
         return Outcome::Completed;
       }
@@ -168,20 +210,20 @@ class Call {
       case '>':
         if (s_.octave < kHighestOctave) ++s_.octave;
         return Outcome::Completed;
-      default: fail();
+      default: fail_here("a command is expected: a note A to G, L, M, N, O, P, T, X, < or >");
     }
   }
 
   Outcome mode() {
     const std::optional<char> c = read();
-    if (!c) fail();
+    if (!c) fail_here("M needs F, B, N, L or S after it");
     switch (*c) {
       case 'F': s_.foreground = true; break;
       case 'B': s_.foreground = false; break;
       case 'N': s_.articulation = Articulation::Normal; break;
       case 'L': s_.articulation = Articulation::Legato; break;
       case 'S': s_.articulation = Articulation::Staccato; break;
-      default: fail();
+      default: fail_here("after M comes F, B, N, L or S");
     }
     return Outcome::Completed;
   }
@@ -190,10 +232,12 @@ class Call {
     int semitone = kSemitoneOfLetter[letter - 'A'];
     if (const std::optional<char> c = read()) {
       if (*c == '#' || *c == '+') {
-        if (semitone == 5 || semitone == 12) fail();  // E# and B# name no semitone of the octave
+        // E# and B# name no semitone of the octave
+        if (semitone == 5 || semitone == 12) fail_here(std::string(1, letter) + *c + " names no note of the octave");
         ++semitone;
       } else if (*c == '-') {
-        if (semitone == 1 || semitone == 6) fail();  // nor do C- and F-
+        // nor do C- and F-
+        if (semitone == 1 || semitone == 6) fail_here(std::string(1, letter) + "- names no note of the octave");
         --semitone;
       } else {
         push_back();
@@ -207,11 +251,12 @@ class Call {
   std::optional<std::uint16_t> number() {
     std::optional<char> c = read();
     if (!c) return std::nullopt;
+    number_at_ = before_read_;
     bool negative = false;
     while (*c == '+' || *c == '-') {
       if (*c == '-') negative = !negative;
       c = read();
-      if (!c) fail();  // a sign at the end of the text
+      if (!c) fail_here("a number must follow the sign");  // a sign at the end of the text
     }
     std::uint16_t v = 0;
     if (is_letter(*c)) {
@@ -222,9 +267,9 @@ class Call {
     return negative ? static_cast<std::uint16_t>(-v) : v;
   }
 
-  std::uint16_t required_number() {
+  std::uint16_t required_number(std::string expected) {
     const std::optional<std::uint16_t> v = number();
-    if (!v) fail();
+    if (!v) fail(command_at_, std::move(expected));
     return *v;
   }
 
@@ -245,7 +290,8 @@ class Call {
       }
       v = static_cast<std::uint16_t>(v * 10 + (*c - '0'));
       if (++count == 5) {
-        if (read()) fail();  // a fifth digit only as the text's last character
+        // a fifth digit only as the text's last character
+        if (read()) fail_here("a number of five digits must end the text");
         return v;
       }
     }
@@ -255,9 +301,10 @@ class Call {
   std::uint8_t note_length() {
     const std::optional<char> c = read();
     if (!c) return s_.default_length;
+    const std::string_view length_at = before_read_;
     const std::uint8_t n = low_byte(digits(*c));
     if (n == 0) return s_.default_length;
-    if (n > kHighestLength) fail();
+    if (n > kHighestLength) fail(length_at, "a note's length is 1 to 64");
     return n;
   }
 
@@ -274,7 +321,7 @@ class Call {
       }
       added /= 2;
       total += added;
-      if (total > 0xFFFF) fail();
+      if (total > 0xFFFF) fail_here("the dots make the note longer than 65,535 units");
     }
     return static_cast<std::uint16_t>(total);
   }
@@ -284,9 +331,9 @@ class Call {
     switch (enqueue_tone(rt_, 1, units, 0)) {
       case EnqueueResult::Accepted: return Outcome::Completed;
       case EnqueueResult::Full: return Outcome::Unfinished;
-      case EnqueueResult::Refused: fail();
+      case EnqueueResult::Refused: fail(command_at_, "the tone output takes no such note");
     }
-    fail();
+    fail(command_at_, "the tone output takes no such note");
   }
 
   Outcome queue_note(std::uint16_t frequency_hz, std::uint16_t units) {
@@ -296,7 +343,7 @@ class Call {
       switch (enqueue_tone(rt_, 1, parts.sounding, frequency_hz)) {
         case EnqueueResult::Accepted: break;
         case EnqueueResult::Full: return Outcome::Unfinished;
-        case EnqueueResult::Refused: fail();
+        case EnqueueResult::Refused: fail(command_at_, "the tone output takes no such note");
       }
       s_.tone_part_queued = true;
     }
@@ -305,7 +352,7 @@ class Call {
       switch (enqueue_tone(rt_, 0, parts.silence, 0)) {
         case EnqueueResult::Accepted: break;
         case EnqueueResult::Full: return Outcome::Unfinished;
-        case EnqueueResult::Refused: fail();
+        case EnqueueResult::Refused: fail(command_at_, "the tone output takes no such note");
       }
     }
     s_.tone_part_queued = false;
@@ -318,19 +365,21 @@ class Call {
     std::uint16_t handle = 0;
   };
   Reference reference() {
-    if (text_.size() < 3) fail();
+    if (text_.size() < 3) fail_here("a variable's reference of three bytes follows X and =");
     Reference r;
     r.type = static_cast<std::uint8_t>(text_[0]);
     r.handle =
         static_cast<std::uint16_t>(static_cast<std::uint8_t>(text_[1]) | static_cast<std::uint8_t>(text_[2]) << 8);
     text_.remove_prefix(3);
-    if (r.type > kHighestTypeCode) fail();
+    if (r.type > kHighestTypeCode) fail_here("a variable's reference begins with a type code of 0 to 8");
     return r;
   }
 
   std::uint16_t referenced_number() {
     const Reference r = reference();
-    if (r.type == static_cast<std::uint8_t>(VariableType::Text)) fail(msg::kTypeMismatch);
+    if (r.type == static_cast<std::uint8_t>(VariableType::Text)) {
+      fail_here("= takes a number's variable, not a text's", msg::kTypeMismatch);
+    }
     const Variable* v = rt_.music.variables.find(r.handle);
     double value = v != nullptr && v->type != VariableType::Text ? v->number : 0;
     if (r.type == static_cast<std::uint8_t>(VariableType::Single)) value = static_cast<float>(value);
@@ -341,23 +390,39 @@ class Call {
 
   Outcome nested_text() {
     const std::uint32_t used = kFrameBytes + kPositionBytes * static_cast<std::uint32_t>(depth_);
-    if (stack_left_ < used + kStackNeededForNesting) fail(msg::kOutOfStackSpace);
+    if (stack_left_ < used + kStackNeededForNesting) {
+      fail_here("X needs " + std::to_string(used + kStackNeededForNesting) + " bytes of the run-time stack here, " +
+                    std::to_string(stack_left_) + " are left",
+                msg::kOutOfStackSpace);
+    }
     const Reference r = reference();
-    if (r.type != static_cast<std::uint8_t>(VariableType::Text)) fail(msg::kTypeMismatch);
+    if (r.type != static_cast<std::uint8_t>(VariableType::Text)) {
+      fail_here("X takes a text's variable, not a number's", msg::kTypeMismatch);
+    }
     // The position after the reference, and the nested text's own once it has begun.
-    if (depth_ + 2 > kTextStackDepth) fail(msg::kOutOfMemory);
+    if (depth_ + 2 > kTextStackDepth) fail_here("X nests texts at most five deep", msg::kOutOfMemory);
     push(text_);
     const Variable* v = rt_.music.variables.find(r.handle);
     text_ = v != nullptr && v->type == VariableType::Text ? std::string_view(v->text) : std::string_view();
+    current_ = {text_, v != nullptr ? std::string_view(v->name) : std::string_view("a text with no name")};
     return Outcome::Completed;
   }
 
   MusicRuntime& rt_;
   MusicState& s_;
   std::uint32_t stack_left_;
+  // A text being read: all of it, and the name of the variable that holds it (none for the string).
+  struct TextFrame {
+    std::string_view whole;
+    std::string_view name;
+  };
+  TextFrame current_;
   std::string_view text_;
   std::string_view before_read_;
+  std::string_view command_at_;  // the command being carried out
+  std::string_view number_at_;   // the first character of the number read last
   std::array<std::string_view, kTextStackDepth> stack_{};
+  std::array<TextFrame, kTextStackDepth> texts_{};  // the text of each saved position
   std::size_t depth_ = 0;
   bool note_offered_ = false;
 };

@@ -30,6 +30,7 @@ struct Played {
   Entries entries;  // what the ring holds after the text (no tick has run: background mode)
   MessageId error = 0;
   MusicState state;
+  MusicFault fault;
 };
 
 // Plays `setup` and then the text in background mode, so that nothing is taken from the ring. The
@@ -47,6 +48,7 @@ Played play_in_background(std::string_view setup, const std::function<std::strin
       p.error = e.identifier();
       p.entries = queued_entries(rt);
       p.state = rt.music.state;
+      p.fault = rt.music.fault;
       throw;
     }
     p.entries = queued_entries(rt);
@@ -266,6 +268,37 @@ TEST(PlayMusic, NestedTextsAndNumbersFromVariables) {
     EXPECT_EQ(got.error, c.error);
     EXPECT_EQ(got.state.tempo, c.tempo.value_or(200));
     EXPECT_EQ(got.state.octave, c.octave.value_or(2));
+  }
+}
+
+TEST(PlayMusic, AFaultSaysWhereItLiesAmongTheNestedTextsAndWhatWasExpected) {
+  struct FaultCase {
+    std::vector<std::string> parts;  // names in braces become the variable's reference
+    std::string where, expected;
+  };
+  const FaultCase cases[] = {
+      {{"C O9"}, "character 4 ('9')", "an octave is 0 to 6"},
+      {{"E X", "{nest1$}"},
+       "character 1 ('X') of nest5$, played by X at character 1 of nest4$, played by X at character 1 of nest3$, "
+       "played by X at character 1 of nest2$, played by X at character 1 of nest1$, played by X at character 3",
+       "X nests texts at most five deep"},
+      {{"X", "{three%}"}, "character 1 ('X')", "X takes a text's variable, not a number's"},
+      {{"C M"}, "character 3 ('M')", "M needs F, B, N, L or S after it"},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.where);
+    const Played got = play_in_background("t200l4o2mn", [&](MusicRuntime& rt) {
+      define_variables(rt);
+      std::string text;
+      for (const std::string& part : c.parts) {
+        const bool name = part.size() > 2 && part.front() == '{' && part.back() == '}';
+        text +=
+            name ? rt.music.variables.reference(*rt.music.variables.handle_of(part.substr(1, part.size() - 2))) : part;
+      }
+      return text;
+    });
+    EXPECT_EQ(got.fault.where, c.where);
+    EXPECT_EQ(got.fault.expected, c.expected);
   }
 }
 

@@ -68,6 +68,56 @@ TEST(KorvaPlay, ARunTimeErrorIsReportedAsTheCardReportsItWithStatusOne) {
   EXPECT_EQ(trace.find("\ttone\t"), std::string::npos);  // the end cuts off what was queued
 }
 
+struct MusicErrorCase {
+  std::string args;  // quoted for the shell
+  std::string said;  // the line on standard error, after "korva-play: string "
+};
+
+// Every error a music string can meet (the dots' limit and a refused tone cannot be reached: no note lasts
+// more than 3,000 units, none is below 65 Hz).
+TEST(KorvaPlay, EveryMusicErrorSaysWhereTheStringIsWrongAndWhatWasExpected) {
+  TempDir dir;
+  const std::string command = "a command is expected: a note A to G, L, M, N, O, P, T, X, < or >";
+  const MusicErrorCase cases[] = {
+      {"O9", "1, character 2 ('9'): an octave is 0 to 6"},
+      {"t200 'c,d'", "2, character 2 (','): " + command},
+      {"c '  d ,e'", "2, character 5 (','): " + command},
+      {"\"$(printf 'c\\001')\"", "1, character 2 (byte 01 hex): " + command},
+      {"LC", "1, character 1 ('L'): L needs a length, 1 to 64"},
+      {"L65", "1, character 2 ('6'): a length is 1 to 64"},
+      {"N", "1, character 1 ('N'): N needs a note's number, 0 to 84"},
+      {"N85", "1, character 2 ('8'): a note's number is 0 to 84"},
+      {"o", "1, character 1 ('o'): O needs an octave, 0 to 6"},
+      {"'O -1'", "1, character 3 ('-'): an octave is 0 to 6"},
+      {"P", "1, character 1 ('P'): P needs a pause's length, 0 to 64"},
+      {"P65", "1, character 2 ('6'): a pause's length is 0 to 64"},
+      {"T", "1, character 1 ('T'): a tempo is 32 to 255"},
+      {"T31", "1, character 2 ('3'): a tempo is 32 to 255"},
+      {"M", "1, character 1 ('M'): M needs F, B, N, L or S after it"},
+      {"MX", "1, character 2 ('X'): after M comes F, B, N, L or S"},
+      {"E#", "1, character 2 ('#'): E# names no note of the octave"},
+      {"F-", "1, character 2 ('-'): F- names no note of the octave"},
+      {"O+", "1, character 2 ('+'): a number must follow the sign"},
+      {"O12345C", "1, character 7 ('C'): a number of five digits must end the text"},
+      {"C65", "1, character 2 ('6'): a note's length is 1 to 64"},
+      {"cX", "1, character 2 ('X'): a variable's reference of three bytes follows X and ="},
+      {"O=1", "1, character 2 ('='): a variable's reference of three bytes follows X and ="},
+      {"cXabc", "1, character 2 ('X'): a variable's reference begins with a type code of 0 to 8"},
+      {"--var 'a$=o4 o9' 'cx{a$}'", "1, character 5 ('9') of a$, played by X at character 2: an octave is 0 to 6"},
+      {"--var 'a$=c' 'o={a$}'", "1, character 2 ('='): = takes a number's variable, not a text's"},
+      {"--var 'n%=3' 'x{n%}'", "1, character 1 ('x'): X takes a text's variable, not a number's"},
+      {"--stack 120 --var 'a$=c' 'x{a$}'",
+       "1, character 1 ('x'): X needs 124 bytes of the run-time stack here, 120 are left"},
+  };
+  for (const MusicErrorCase& c : cases) {
+    SCOPED_TRACE(c.args);
+    const ToolRun r = play(dir, "--headless " + c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "korva-play: string " + c.said + "\n");
+    EXPECT_EQ(r.out.substr(0, 2), "\r\n") << "the report on standard output is the card's own";
+  }
+}
+
 TEST(KorvaPlay, VariablesGiveXAndEqualsSomethingToReferTo) {
   TempDir dir;
   const ToolRun r = play(dir, "--headless --trace t.tsv --var 'tune$=cd' --var 'o%=3' 'o={o%}' 'x{tune$}'");

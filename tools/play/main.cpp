@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
   }
   const PlayResult r = run_play_headless(o, process_standard_handles());
 #endif
+  for (const std::string& n : r.notes) std::fprintf(stderr, "korva-play: %s\n", n.c_str());
   for (const std::string& e : r.errors) std::fprintf(stderr, "korva-play: %s\n", e.c_str());
   return r.exit_status;
 }

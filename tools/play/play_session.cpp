@@ -51,6 +51,13 @@ SessionSetup play_session_setup(const PlayOptions& options, StandardHandles hand
   return setup;
 }
 
+std::string music_fault_line(const MusicRuntime& rt) {
+  const MusicFault& f = rt.music.fault;
+  if (f.expected.empty()) return {};
+  // The string's number is where the report says the call was.
+  return "string " + std::to_string(rt.errors.location.offset) + ", " + f.where + ": " + f.expected;
+}
+
 PlayResult run_play_headless(const PlayOptions& options, StandardHandles handles) {
   // Headless there is no keyboard to answer the closing prompt: a report ends the run at once.
   handles.input_is_console = false;
@@ -68,6 +75,7 @@ PlayResult run_play_headless(const PlayOptions& options, StandardHandles handles
   PlayResult result;
   result.exit_status = play_program(rt, options);
   signals.program_ended();
+  if (std::string fault = music_fault_line(rt); !fault.empty()) result.notes.push_back(std::move(fault));
   result.errors = session.recording.finish();
   if (!result.errors.empty() && result.exit_status == 0) result.exit_status = 1;
   result.exit_status = signals.exit_status(result.exit_status);

@@ -29,6 +29,10 @@ using PlayResult = SessionResult;
 // The session the options ask for: the trace and the WAV, nothing shown.
 SessionSetup play_session_setup(const PlayOptions& options, StandardHandles handles);
 
+// Where the failing string is wrong, for stderr: "string 1, character 2 ('9'): an octave is 0 to 6"; empty
+// when no string failed. A run's result has it among its notes.
+std::string music_fault_line(const MusicRuntime& rt);
+
 PlayResult run_play_headless(const PlayOptions& options, StandardHandles handles);
 
 }  // namespace korva
