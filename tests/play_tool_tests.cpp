@@ -133,8 +133,8 @@ TEST(KorvaPlay, VariablesGiveXAndEqualsSomethingToReferTo) {
 
 TEST(KorvaPlay, ABadCommandLineIsRefusedWithStatusTwo) {
   TempDir dir;
-  for (const char* args : {"--headless", "--headless --volume 3 c", "--headless 'x{none$}'", "--headless --var x c",
-                           "--headless --var 'n%=70000' c"}) {
+  for (const char* args : {"--headless", "--headless --volume 101 c", "--headless --volume x c",
+                           "--headless 'x{none$}'", "--headless --var x c", "--headless --var 'n%=70000' c"}) {
     SCOPED_TRACE(args);
     const ToolRun r = play(dir, args);
     EXPECT_EQ(r.status, 2);

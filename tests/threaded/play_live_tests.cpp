@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -44,6 +46,41 @@ TEST(PlayLive, PlaysTheStringsThroughTheDeviceInRealTimeAndEnds) {
   const std::vector<float> played = samples_in(dir.file("audio.raw"));
   EXPECT_TRUE(std::any_of(played.begin(), played.end(), [](float x) { return std::fabs(x) > 0.01f; }))
       << "the notes reached the device";
+}
+
+double loudest(const std::vector<float>& samples) {
+  double most = 0;
+  for (float x : samples) most = std::max(most, static_cast<double>(std::fabs(x)));
+  return most;
+}
+
+TEST(PlayLive, VolumeAndMuteAreAsKorvasAre) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    double percent;  // of full loudness; 0: no device at all
+  };
+  double full = 0;  // the loudest sample at --volume 100
+  for (const Case& c : {Case{"--volume 100", {"--volume", "100"}, 100}, Case{"the default", {}, 30},
+                        Case{"--volume 10", {"--volume", "10"}, 10}, Case{"--mute", {"--mute"}, 0}}) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir.file("audio.raw"));
+    std::vector<std::string> argv = {bin("korva-play")};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.push_back("t200l8o2mlc");
+    const ProcessOutput r =
+        run_process(argv, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir.file("audio.raw"), kLsan, kTsan}, 30s);
+    EXPECT_EQ(r.status, 0);
+    if (c.percent == 0) {
+      EXPECT_FALSE(std::filesystem::exists(dir.file("audio.raw"))) << "no device was opened";
+      continue;
+    }
+    const double most = loudest(samples_in(dir.file("audio.raw")));
+    if (c.percent == 100) full = most;
+    EXPECT_GT(full, 0.1);
+    EXPECT_NEAR(most / full, c.percent / 100, 0.02);
+  }
 }
 
 TEST(PlayLive, AnErrorIsReportedInTheCardsFormWithStatusOne) {

@@ -14,8 +14,8 @@ PlayResult run_play_live(const PlayOptions& options, StandardHandles handles) {
   Session<LiveHost> session(play_session_setup(options, std::move(handles)));
   if (!session.error().empty()) return session.unopened();
 
-  LiveRunSetup setup{DesktopOptions{0, false, true, volume_gain(kDefaultVolumePercent), /*window=*/false}, "korva-play",
-                     false, kInterruptGrace};
+  LiveRunSetup setup{DesktopOptions{0, false, !options.mute, volume_gain(options.volume_percent), /*window=*/false},
+                     "korva-play", false, kInterruptGrace};
   setup.desktop.speaker = options.speaker;
   PlayRuntime rt(session.platform);
   PlayResult result;

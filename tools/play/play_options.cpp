@@ -73,6 +73,10 @@ std::string play_usage_text() {
          "  --headless          no sound device; virtual time, as fast as the machine can\n"
          "  --trace FILE        the run's events in clock time, as tab-separated lines\n"
          "  --wav FILE          the loudspeaker, mono 16-bit PCM at 48,000 Hz\n"
+         "  --mute              no sound device (live)\n"
+         "  --volume PERCENT    loudness, 0 to 100 (live; default " +
+         std::to_string(kDefaultVolumePercent) +
+         ")\n"
          "  --var NAME=VALUE    a variable for X and \"=\" to refer to; NAME ending in $ is a text, in %\n"
          "                      an integer, in # a double-precision number, else single precision. In a\n"
          "                      STRING, {NAME} stands for the variable's three-byte reference: 'X{A$}',\n"
@@ -108,6 +112,15 @@ PlayOptionsParse parse_play_options(const std::vector<std::string>& args) {
       only_strings = true;
     } else if (name == "--headless") {
       o.headless = true;
+    } else if (name == "--mute") {
+      o.mute = true;
+    } else if (name == "--volume") {
+      if (!need_value()) return out;
+      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), o.volume_percent);
+      if (ec != std::errc{} || end != value.data() + value.size() || o.volume_percent < 0 || o.volume_percent > 100) {
+        out.error = "--volume takes a whole number from 0 to 100";
+        return out;
+      }
     } else if (name == "--trace") {
       if (!need_file_name()) return out;
       o.trace_path = value;

@@ -8,11 +8,14 @@
 #include "capture/speaker_model.h"
 #include "music/music_variables.h"
 #include "runtime/runtime.h"
+#include "session/volume.h"
 
 namespace korva {
 
 struct PlayOptions {
   bool headless = false;
+  bool mute = false;
+  int volume_percent = kDefaultVolumePercent;  // korva's
   std::string trace_path;
   std::string wav_path;
   VariableTable variables;           // from --var
