@@ -146,6 +146,40 @@ TEST(KorvaPlay, ABadCommandLineIsRefusedWithStatusTwo) {
   EXPECT_NE(help.out.find("Usage: korva-play"), std::string::npos);
 }
 
+TEST(KorvaPlay, ItsHelpSummarisesTheMusicLanguage) {
+  TempDir dir;
+  const ToolRun help = play(dir, "--help");
+  EXPECT_EQ(help.status, 0);
+  for (const char* part : {"A to G",
+                           "# or +",
+                           "- lowers",
+                           "dots",
+                           "L n",
+                           "O n",
+                           "< and >",
+                           "N n",
+                           "N40;8",
+                           "P n",
+                           "T n",
+                           "MN ML MS",
+                           "legato",
+                           "staccato",
+                           "MF MB",
+                           "background",
+                           "X{NAME$}",
+                           "={NAME}",
+                           "modulo 256",
+                           "--mute",
+                           "--volume PERCENT",
+                           "an X needs 124 bytes"}) {
+    EXPECT_NE(help.out.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(play(dir, "-h").out, help.out);
+  // What the help says an X needs, it needs: 124 bytes for one in the string itself.
+  EXPECT_EQ(play(dir, "--headless --stack 124 --var 'a$=c' 'x{a$}'").status, 0);
+  EXPECT_EQ(play(dir, "--headless --stack 123 --var 'a$=c' 'x{a$}'").status, 1);
+}
+
 TEST(KorvaWav, TheCardsHeadlessRunWritesItsSoundFromStartToEnd) {
   Harness h;  // for its directory with the pictures
   Options o;

@@ -68,7 +68,9 @@ std::string play_usage_text() {
          "Plays each STRING as one music string, in order, the settings carrying over from one to the next,\n"
          "the way the card plays its tune; waits until the sound has ended. Exit status 0; 1 after a\n"
          "run-time error (reported on standard output as the card reports it, its address's offset the\n"
-         "number of the STRING that failed); 2 for a bad command line.\n"
+         "number of the STRING that failed, and on standard error with the character and what was\n"
+         "expected there) or an output that could not be written; 2 for a bad command line; 128 + N after\n"
+         "signal N ended it (Ctrl+C is Ctrl+Break; when the strings do not act on it, it ends them).\n"
          "\n"
          "  --headless          no sound device; virtual time, as fast as the machine can\n"
          "  --trace FILE        the run's events in clock time, as tab-separated lines\n"
@@ -83,13 +85,34 @@ std::string play_usage_text() {
          "                      'O={N%}'. May be given more than once\n"
          "  --stack BYTES       room left on the run-time stack (default " +
          std::to_string(StackRoom::kRunTimeStackBytes) +
-         "); X needs 100 bytes of it\n"
+         "); an X needs 124 bytes\n"
+         "                      of it, and 4 more for each text that it is nested in\n"
          "  --speaker MODEL     how the loudspeaker sounds, live and in --wav: clean (the default), the\n"
          "                      timer's square wave as it is, bright and full in the bass; pc, through a\n"
          "                      model of the PC's small speaker, thin, without the deep bass, highs softened\n"
          "  --                  the arguments after it are STRINGs, even those that begin with -\n"
-         "  --help              this text\n"
-         "  --version           the version\n";
+         "  -h, --help          this text\n"
+         "  --version           the version\n"
+         "\n"
+         "The music language (letters in either case; blanks are passed over):\n"
+         "  A to G      a note in the current octave; # or + after it raises it a semitone, - lowers it.\n"
+         "              A length may follow (C8 is an eighth), then dots, each adding half of what the\n"
+         "              one before added (C4. is a dotted quarter)\n"
+         "  L n         the length of the notes that give none, 1 (a whole note) to 64; L4 at the start\n"
+         "  O n         the octave, 0 to 6 (O4 at the start, from the C of 1047 Hz; O2 from 262 Hz);\n"
+         "              < and > go one octave down and up\n"
+         "  N n         note n of the seven octaves, 1 to 84 (N1 is O0's C; N0 a pause), then a length only\n"
+         "              after \";\": N40;8\n"
+         "  P n         a pause of length n, 1 to 64 (P0 is none), then dots\n"
+         "  T n         the tempo, in quarter notes a minute, 32 to 255; T120 at the start\n"
+         "  MN ML MS    articulation: normal (7/8 of each note sounds; the start), legato (all of it),\n"
+         "              staccato (3/4)\n"
+         "  MF MB       foreground: a string ends when its notes have nearly played (the start);\n"
+         "              background: it ends at once and its notes play on\n"
+         "  X{NAME$}    the text in the variable NAME$, played here\n"
+         "  ={NAME}     in a number's place, the value of a number variable: O={N%}\n"
+         "  ;           ends a number or a note: N40;8, C;D\n"
+         "Numbers count modulo 256 (T300 is T44). Any other character is an error.\n";
 }
 
 PlayOptionsParse parse_play_options(const std::vector<std::string>& args) {
@@ -99,6 +122,11 @@ PlayOptionsParse parse_play_options(const std::vector<std::string>& args) {
   bool only_strings = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    // "-h" plays nothing: "-" is no command of the language.
+    if (!only_strings && a == "-h") {
+      o.help = true;
+      continue;
+    }
     if (only_strings || a.rfind("--", 0) != 0) {
       raw.push_back(a);
       continue;
