@@ -73,7 +73,7 @@ void Desktop::open(const DesktopOptions& options) {
     std::lock_guard lock(sound_mutex_);
     sound_ = std::move(device);
   }
-  if (speaker() == nullptr) note_("no sound device (" + error + "): the card runs silently");
+  if (speaker() == nullptr) note_("no sound device (" + error + "): " + options.player + " runs silently");
 }
 
 MachineObserver* Desktop::speaker() {

@@ -25,6 +25,7 @@ struct DesktopOptions {
   float gain = 0.3f;   // 0 to 1
   bool window = true;  // false: sound only, for a program that shows nothing
   SpeakerModel speaker = SpeakerModel::Clean;
+  std::string player = "the card";  // what runs silently without a sound device, for the note that says so
 };
 
 class KeyTranslator;

@@ -1,7 +1,9 @@
 // korva-play through a sound device, in real time: SDL's disk driver stands in for the device.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -81,6 +83,25 @@ TEST(PlayLive, VolumeAndMuteAreAsKorvasAre) {
     EXPECT_GT(full, 0.1);
     EXPECT_NEAR(most / full, c.percent / 100, 0.02);
   }
+}
+
+TEST(PlayLive, WithoutASoundDeviceItSaysSoInItsOwnName) {
+  int err[2];
+  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  SpawnSetup s;
+  s.argv = {bin("korva-play"), "t200l8c"};
+  s.env = {"SDL_AUDIODRIVER=no-such-driver", kLsan, kTsan};
+  s.stderr_fd = err[1];
+  ChildProcess play(s);
+  ::close(err[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+  ::close(err[0]);
+  EXPECT_EQ(play.wait(30s), 0);
+  EXPECT_EQ(said.rfind("korva-play: no sound device (", 0), 0u) << said;
+  EXPECT_NE(said.find("): korva-play runs silently\n"), std::string::npos) << said;
+  EXPECT_EQ(said.find("the card"), std::string::npos) << said;
 }
 
 TEST(PlayLive, AnErrorIsReportedInTheCardsFormWithStatusOne) {

@@ -17,6 +17,7 @@ PlayResult run_play_live(const PlayOptions& options, StandardHandles handles) {
   LiveRunSetup setup{DesktopOptions{0, false, !options.mute, volume_gain(options.volume_percent), /*window=*/false},
                      "korva-play", false, kInterruptGrace};
   setup.desktop.speaker = options.speaker;
+  setup.desktop.player = "korva-play";
   PlayRuntime rt(session.platform);
   PlayResult result;
   result.exit_status = run_on_desktop(
