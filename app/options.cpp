@@ -46,7 +46,9 @@ std::string usage_text() {
          "                      alt, capslock, numlock, f1..f12, break, ...), names joined with +\n"
          "  --trace FILE        the run's events in clock time, as tab-separated lines\n"
          "  --wav FILE          the loudspeaker, mono 16-bit PCM at 48,000 Hz\n"
-         "  --snap WHEN:FILE    the screen at WHEN (a stage name, end, or seconds); FILE .png or .bin;\n"
+         "  --snap WHEN:FILE    the screen at WHEN: as a stage begins (set_up, light_string, greeting,\n"
+         "                      performance, final), at the end (end: as the closing steps begin) or at\n"
+         "                      seconds of clock time; FILE .png (as shown) or .bin (the display memory);\n"
          "                      may be given more than once\n"
          "  --video FILE        the screen and the loudspeaker as a video: FILE .mp4 (H.264 and AAC) or\n"
          "                      .webm (VP9 and Opus)\n"
@@ -61,7 +63,7 @@ std::string usage_text() {
          "                      clean (the default), the timer's square wave as it is, bright and full in\n"
          "                      the bass; pc, through a model of the PC's small speaker, thin, without the\n"
          "                      deep bass, highs softened\n"
-         "  --help              this text\n"
+         "  -h, --help          this text\n"
          "  --version           the version\n"
          "\n"
          "The picture files screen1.bsv and screen2.bsv are read from the first of: the folder named by\n"
@@ -85,6 +87,11 @@ OptionsParse parse_options(const std::vector<std::string>& args, Options default
     auto need_value = [&] { return option.take_value(out.error); };
     auto need_file_name = [&] { return option.take_file_name(out.error); };
     auto no_value = [&] { return option.take_no_value(out.error); };
+    // A word that is no option at all: korva takes no arguments of its own.
+    if (name.empty() || name[0] != '-') {
+      out.error = "unexpected argument '" + args[i] + "'";
+      return out;
+    }
 
     if (name == "--headless") {
       if (!no_value()) return out;
@@ -109,6 +116,7 @@ OptionsParse parse_options(const std::vector<std::string>& args, Options default
     } else if (name == "--wav") {
       if (!need_file_name()) return out;
       o.wav_path = value;
+
     } else if (name == "--snap") {
       if (!need_value()) return out;
       SnapshotParse snap = parse_snapshot(value);
@@ -157,7 +165,7 @@ OptionsParse parse_options(const std::vector<std::string>& args, Options default
         return out;
       }
       o.speaker = *model;
-    } else if (name == "--help") {
+    } else if (name == "--help" || name == "-h") {
       o.help = true;
     } else if (name == "--version") {
       o.version = true;

@@ -55,7 +55,8 @@ SnapshotParse parse_snapshot_moment(std::string_view when_text) {
   char* end = nullptr;
   const double seconds = std::strtod(when.c_str(), &end);
   if (when.empty() || end != when.c_str() + when.size() || !std::isfinite(seconds) || seconds < 0) {
-    out.error = "unknown moment '" + when + "' (a stage name, end, or seconds)";
+    out.error = "unknown moment '" + when +
+                "': WHEN is a stage (set_up, light_string, greeting, performance or final), end, or seconds";
     return out;
   }
   r.when = SnapshotRequest::When::Time;

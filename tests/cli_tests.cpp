@@ -33,6 +33,35 @@ TEST_F(Cli, BadOptionsAreTheOnlyExitStatusOtherThanZero) {
   EXPECT_NE(korva("--help").out.find("--snap WHEN:FILE"), std::string::npos);
 }
 
+struct Convention {
+  std::string args;
+  int status;
+  std::string said;  // the first line on standard error
+};
+
+TEST_F(Cli, TheCommandLineFollowsTheUsualConventions) {
+  const std::string stages = "set_up, light_string, greeting, performance or final";
+  const Convention cases[] = {
+      {"extra", 2, "korva: unexpected argument 'extra'"},
+      {"--headless extra", 2, "korva: unexpected argument 'extra'"},
+      {"--headless -x", 2, "korva: unknown option '-x'"},
+      {"--headless --snap x:y.png", 2,
+       "korva: --snap: unknown moment 'x': WHEN is a stage (" + stages + "), end, or seconds"},
+      {"-h", 0, ""},
+  };
+  for (const Convention& c : cases) {
+    SCOPED_TRACE(c.args);
+    const CommandResult r = korva(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.said);
+  }
+  const CommandResult help = korva("--help");
+  EXPECT_EQ(korva("-h").out, help.out);
+  for (const char* stage : {"set_up", "light_string", "greeting", "performance", "final", "end"}) {
+    EXPECT_NE(help.out.find(stage), std::string::npos) << stage;
+  }
+}
+
 TEST_F(Cli, AHeadlessRunIsRepeatableToTheByte) {
   const std::string args =
       "--headless --keys 0.5:x,1:y --trace t.tsv --snap final:f.png --snap end:e.bin --snap 0.7:s.bin";
