@@ -1,8 +1,12 @@
 // korva: the greeting card, in a window or headless.
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,8 +44,17 @@ int main(int argc, char** argv) {
   }
   for (const std::string& p : problems) std::fprintf(stderr, "korva: %s\n", p.c_str());
   const char* env_dir = std::getenv("KORVA_DIR");
+  if (!o.dir.empty()) {
+    // The folder must be there: a mistyped name would only show as the card's report of a missing file.
+    struct stat st {};
+    const int error = ::stat(o.dir.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    if (error != 0) {
+      std::fprintf(stderr, "korva: --dir %s: %s\n", o.dir.c_str(), std::strerror(error));
+      return 2;
+    }
+  }
   const std::string directory = find_picture_folder(
-      {"", env_dir != nullptr ? env_dir : "", installed_data_folder(KORVA_DATA_FROM_BIN), folder_holds_pictures});
+      {o.dir, env_dir != nullptr ? env_dir : "", installed_data_folder(KORVA_DATA_FROM_BIN), folder_holds_pictures});
 #ifdef KORVA_LIVE_HOST
   const SessionResult r = o.headless ? run_headless(o, process_standard_handles(), directory)
                                      : run_live(o, process_standard_handles(), directory);

@@ -53,6 +53,7 @@ std::string usage_text() {
          "  --video FILE        the screen and the loudspeaker as a video: FILE .mp4 (H.264 and AAC) or\n"
          "                      .webm (VP9 and Opus)\n"
          "  --video-size WxH    the video's size, 4:3 with even sides (default 1440x1080)\n"
+         "  --dir DIR           read the picture files from DIR\n"
          "  --scale N           window size: N times 320 x 240\n"
          "  --fullscreen        start in fullscreen (F11 or Alt+Enter toggles it)\n"
          "  --mute              no sound\n"
@@ -67,8 +68,9 @@ std::string usage_text() {
          "  --version           the version\n"
          "\n"
          "The picture files screen1.bsv and screen2.bsv are read from the first of: the folder named by\n"
-         "KORVA_DIR; the current directory, when it holds one of them; the installed data folder, when it\n"
-         "holds them; the current directory.\n"
+         "--dir or else by KORVA_DIR; the current directory, when it holds one of them; the installed data\n"
+         "folder, when it holds them; the current directory. Everything else (the outputs, F12's pictures)\n"
+         "stays in the current directory.\n"
          "\n"
          "Settings (scale, fullscreen, volume, mute, speaker; lines of NAME = VALUE) are read from\n"
          "$XDG_CONFIG_HOME/korva/korva.conf, by default ~/.config/korva/korva.conf; the command line wins.\n";
@@ -116,7 +118,9 @@ OptionsParse parse_options(const std::vector<std::string>& args, Options default
     } else if (name == "--wav") {
       if (!need_file_name()) return out;
       o.wav_path = value;
-
+    } else if (name == "--dir") {
+      if (!option.take_file_name(out.error, "a folder")) return out;
+      o.dir = value;
     } else if (name == "--snap") {
       if (!need_value()) return out;
       SnapshotParse snap = parse_snapshot(value);

@@ -19,6 +19,7 @@ struct Options {
   std::vector<ScheduledByte> keys;
   std::string trace_path;
   std::string wav_path;
+  std::string dir;  // where the picture files are; empty: found as the help says
   std::vector<SnapshotRequest> snapshots;
   std::string video_path;
   int video_width = kDefaultVideoWidth;

@@ -31,10 +31,10 @@ class OptionArgument {
     has_value_ = true;
     return true;
   }
-  // A value that names a file: as take_value, and false when it is empty.
-  bool take_file_name(std::string& error) {
+  // A value that names a file (or a folder): as take_value, and false when it is empty.
+  bool take_file_name(std::string& error, const char* what = "a file name") {
     if (!take_value(error)) return false;
-    if (value_.empty()) error = "option " + name_ + " needs a file name, not an empty one";
+    if (value_.empty()) error = "option " + name_ + " needs " + what + ", not an empty one";
     return !value_.empty();
   }
   // False, with `error` said, when the option was given a value it does not take.

@@ -40,6 +40,7 @@ struct Convention {
 };
 
 TEST_F(Cli, TheCommandLineFollowsTheUsualConventions) {
+  dir.write("plain", {'x'});
   const std::string stages = "set_up, light_string, greeting, performance or final";
   const Convention cases[] = {
       {"extra", 2, "korva: unexpected argument 'extra'"},
@@ -47,6 +48,9 @@ TEST_F(Cli, TheCommandLineFollowsTheUsualConventions) {
       {"--headless -x", 2, "korva: unknown option '-x'"},
       {"--headless --snap x:y.png", 2,
        "korva: --snap: unknown moment 'x': WHEN is a stage (" + stages + "), end, or seconds"},
+      {"--headless --dir /nonexistent", 2, "korva: --dir /nonexistent: No such file or directory"},
+      {"--headless --dir plain", 2, "korva: --dir plain: Not a directory"},
+      {"--headless --dir ''", 2, "korva: option --dir needs a folder, not an empty one"},
       {"-h", 0, ""},
   };
   for (const Convention& c : cases) {
@@ -57,9 +61,27 @@ TEST_F(Cli, TheCommandLineFollowsTheUsualConventions) {
   }
   const CommandResult help = korva("--help");
   EXPECT_EQ(korva("-h").out, help.out);
-  for (const char* stage : {"set_up", "light_string", "greeting", "performance", "final", "end"}) {
+  for (const char* stage : {"set_up", "light_string", "greeting", "performance", "final", "end", "--dir DIR"}) {
     EXPECT_NE(help.out.find(stage), std::string::npos) << stage;
   }
+}
+
+TEST_F(Cli, DirNamesThePicturesFolderAndEverythingElseStaysWhereTheUserIs) {
+  std::filesystem::create_directory(dir.file("here"));
+  std::filesystem::create_directory(dir.file("pics"));
+  std::filesystem::rename(dir.file("screen1.bsv"), dir.file("pics/screen1.bsv"));
+  std::filesystem::rename(dir.file("screen2.bsv"), dir.file("pics/screen2.bsv"));
+  const CommandResult r = run_command(
+      "cd here && '" + bin("korva") + "' --headless --dir ../pics --trace t.tsv --snap light_string:s.bin", dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir.file("here/t.tsv")).find("\terror\t"), std::string::npos) << "the pictures were found";
+  const VideoMemory pictures = pattern_memory();
+  EXPECT_EQ(read_file(dir.file("here/s.bin")), std::string(pictures.bytes.begin(), pictures.bytes.end()));
+  // The pictures in that folder are the card's inputs: no output may be one of them.
+  const CommandResult clash = korva("--headless --dir pics --trace pics/SCREEN1.BSV");
+  EXPECT_EQ(clash.status, 2);
+  EXPECT_EQ(clash.err.substr(0, clash.err.find('\n')),
+            "korva: --trace pics/SCREEN1.BSV: that is the card's picture file screen1.bsv");
 }
 
 TEST_F(Cli, AHeadlessRunIsRepeatableToTheByte) {
