@@ -84,6 +84,22 @@ TEST_F(Cli, DirNamesThePicturesFolderAndEverythingElseStaysWhereTheUserIs) {
             "korva: --trace pics/SCREEN1.BSV: that is the card's picture file screen1.bsv");
 }
 
+TEST_F(Cli, TheRunScriptRunsTheCardWhereTheCallerStandsWithItsOwnPictures) {
+  std::filesystem::remove(dir.file("screen1.bsv"));
+  std::filesystem::remove(dir.file("screen2.bsv"));
+  // The build that the tests are part of, so that nothing is built anew.
+  const std::string build = std::filesystem::path(KORVA_BIN_DIR).parent_path().string();
+  const CommandResult r = run_command("KORVA_BUILD_DIR='" + build + "' '" + KORVA_SOURCE_DIR +
+                                          "/scripts/run' --headless --trace trace.tsv --snap end:end.png && pwd",
+                                      dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1),
+            std::filesystem::canonical(dir.path()).string() + "\n");
+  const std::string trace = read_file(dir.file("trace.tsv"));
+  EXPECT_NE(trace.find("\tstage\tfinal\n"), std::string::npos) << "the card found its pictures and ran to the end";
+  EXPECT_EQ(read_file(dir.file("end.png")).substr(1, 3), "PNG");
+}
+
 TEST_F(Cli, AHeadlessRunIsRepeatableToTheByte) {
   const std::string args =
       "--headless --keys 0.5:x,1:y --trace t.tsv --snap final:f.png --snap end:e.bin --snap 0.7:s.bin";
