@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "screen/picture.h"
 #include "support/fuzz_support.h"
@@ -52,6 +54,22 @@ bool stays_inside(std::string_view name) {
 }
 
 }  // namespace
+
+// Inputs long enough for a whole picture file, and for one that runs past the display memory. Without a
+// -max_len of its own libFuzzer takes the longest seed's length, and the data past a bank would go untried.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  for (int i = 1; i < *argc; ++i) {
+    if (std::string_view((*argv)[i]).rfind("-max_len=", 0) == 0) return 0;
+  }
+  static char max_len[] = "-max_len=17000";
+  static std::vector<char*> args;
+  args.assign(*argv, *argv + *argc);
+  args.insert(args.begin() + 1, max_len);
+  args.push_back(nullptr);
+  *argc += 1;
+  *argv = args.data();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::InputReader in(data, size);
