@@ -41,6 +41,23 @@ TEST_F(Window, ClosingOrEndingTheProcessEndsAtOnceWithoutAReport) {
   }
 }
 
+TEST_F(Window, ClosingEndsWithStatusZeroWithoutTheTestsSuppressions) {
+  // As a person runs it: no sanitizer options of the tests' own (in a sanitizer build the leaks of the
+  // system's libraries would otherwise turn the status into 1).
+  SpawnSetup s;
+  s.argv = {kBin + "/korva", "--scale", "1"};
+  for (const std::string& e : env()) {
+    if (e.rfind("LSAN_OPTIONS=", 0) != 0) s.env.push_back(e);
+  }
+  s.unset_env = {"LSAN_OPTIONS", "ASAN_OPTIONS"};
+  s.directory = dir.path();
+  ChildProcess korva(s);
+  const std::string w = window();
+  first_picture();
+  EXPECT_EQ(probe({"close", w}).status, 0);
+  EXPECT_EQ(korva.wait(30s), 0);
+}
+
 TEST_F(Window, InterruptIsCtrlBreakOnTheCardsKeyboard) {
   auto korva = start({"--scale", "1"});
   const std::string w = window();
