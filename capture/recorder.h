@@ -19,7 +19,7 @@ struct SnapshotRequest {
   std::string path;            // .png: as shown, 320 x 200 RGB; .bin: the 16,384 bytes of display memory
   // Instead of a file: the screen at that moment, handed over (the web page draws it on its canvas).
   std::function<void(const VideoAdapter&)> take;
-  std::string asked;           // WHEN:FILE as it was given, for messages
+  std::string asked;  // WHEN:FILE as it was given, for messages
 };
 
 // Parses WHEN:FILE. Gives the error in words when it is malformed.
