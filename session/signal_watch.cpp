@@ -8,6 +8,12 @@ constexpr int kStopSignal = SIGUSR1;
 
 }  // namespace
 
+#ifdef __EMSCRIPTEN__
+// A page in a browser has no process signals, and no threads to take them on: the watch takes none.
+SignalWatch::SignalWatch(std::function<void(int)> on_signal) : on_signal_(std::move(on_signal)) {}
+SignalWatch::~SignalWatch() = default;
+void SignalWatch::run() { (void)stopping_; }
+#else
 SignalWatch::SignalWatch(std::function<void(int)> on_signal) : on_signal_(std::move(on_signal)) {
   sigemptyset(&watched_);
   sigaddset(&watched_, SIGINT);
@@ -34,5 +40,7 @@ void SignalWatch::run() {
     if (signal != kStopSignal && on_signal_) on_signal_(signal);
   }
 }
+
+#endif
 
 }  // namespace korva
