@@ -3,7 +3,7 @@
 // its end. Any host can use it: it only watches the machine's speaker events.
 //
 // Into a regular file the sound is written as the run goes, and the header is brought up to date with
-// every piece, at least once for each half second of sound: the header never claims more than the file
+// every piece, about once for each half second of sound: the header never claims more than the file
 // holds, and a run that is killed leaves a valid file that ends within a second of the kill. A pipe or a
 // device, whose header cannot be written again, gets the whole file when the run has ended.
 

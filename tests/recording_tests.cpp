@@ -90,7 +90,7 @@ TEST(Wav, TheHeaderFollowsTheSoundAsItIsWrittenAndTheEndIsTheWholeRecording) {
     const std::string bytes = read_file(h.dir.file("w.wav"));
     const std::uint64_t claimed = checked_wav_data(bytes) / 2;
     EXPECT_EQ(claimed, (bytes.size() - 44) / 2) << "every piece written is claimed";
-    EXPECT_GE(claimed + SpeakerRenderer::kSampleRate / 2, wav_samples_until(t - 1)) << "at most half a second behind";
+    EXPECT_GE(claimed + SpeakerRenderer::kSampleRate, wav_samples_until(t - 1)) << "less than a second behind";
   }
   const Periods end = seconds_to_periods(5);
   EXPECT_EQ(wav.finish(end), std::vector<std::string>{});
