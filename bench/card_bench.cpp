@@ -1,14 +1,18 @@
 // The whole card, headless and with its WAV, against SoX writing a WAV of a square wave of about the same
-// length, measured side by side in one run; and the peak memory of a headless run as its own process.
+// length, measured side by side in one run: in this process, and each as a process of its own (what a
+// person who runs it waits for: start-up, dynamic linking and the write included).
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/session.h"
 
@@ -16,6 +20,7 @@ namespace {
 
 const std::string kAssets = KORVA_ASSETS_DIR;
 const std::string kWav = "/tmp/korva-bench-card.wav";
+const std::string kSoxWav = "/tmp/korva-bench-sox.wav";
 
 void BM_WholeCardHeadlessWithWav(benchmark::State& state) {
   korva::Options options;
@@ -30,37 +35,65 @@ void BM_WholeCardHeadlessWithWav(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeCardHeadlessWithWav)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_SoxSquareWave25Seconds(benchmark::State& state) {
-  for (auto _ : state) {
-    if (std::system("sox -n -r 48000 -b 16 -c 1 /tmp/korva-bench-sox.wav synth 25 square 330") != 0) {
-      state.SkipWithError("sox failed (is it installed?)");
-    }
-  }
-  std::remove("/tmp/korva-bench-sox.wav");
-}
-BENCHMARK(BM_SoxSquareWave25Seconds)->Unit(benchmark::kMillisecond)->UseRealTime();
+struct ProcessRun {
+  bool ok = false;
+  double wall_ms = 0;
+  long peak_kb = 0;
+};
 
-// korva as a process of its own, for its peak resident memory.
-void BM_HeadlessProcessPeakMemory(benchmark::State& state) {
+// One program as a process of its own, in `directory`, its standard output and error thrown away.
+ProcessRun run(const std::vector<std::string>& argv, const std::string& directory) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(directory.c_str()) != 0) ::_exit(127);
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen("/dev/null", "w", stderr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(child, &status, 0, &usage);
+  ProcessRun r;
+  r.wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  r.peak_kb = usage.ru_maxrss;
+  return r;
+}
+
+const std::vector<std::string> kKorva = {std::string(KORVA_BIN_DIR) + "/korva", "--headless", "--wav", kWav};
+const std::vector<std::string> kSox = {"sox", "-n",    "-r",    "48000", "-b",     "16", "-c",
+                                       "1",   kSoxWav, "synth", "25",    "square", "330"};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// korva and SoX one after the other, a run of each per iteration, so that both see the same machine.
+void BM_HeadlessProcessAgainstSox(benchmark::State& state) {
+  std::vector<double> korva_ms, sox_ms;
   long peak_kb = 0;
   for (auto _ : state) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-      if (::chdir(kAssets.c_str()) != 0) ::_exit(127);
-      std::freopen("/dev/null", "w", stdout);
-      const std::string korva = std::string(KORVA_BIN_DIR) + "/korva";
-      ::execl(korva.c_str(), korva.c_str(), "--headless", "--wav", kWav.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(child, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("korva did not end cleanly");
-    peak_kb = std::max(peak_kb, usage.ru_maxrss);
+    const ProcessRun k = run(kKorva, kAssets);
+    const ProcessRun s = run(kSox, "/tmp");
+    if (!k.ok) state.SkipWithError("korva did not end cleanly");
+    if (!s.ok) state.SkipWithError("sox failed (is it installed?)");
+    korva_ms.push_back(k.wall_ms);
+    sox_ms.push_back(s.wall_ms);
+    peak_kb = std::max(peak_kb, k.peak_kb);
   }
-  state.counters["peak_kb"] = static_cast<double>(peak_kb);
+  state.counters["korva_ms"] = median(korva_ms);
+  state.counters["sox_ms"] = median(sox_ms);
+  state.counters["korva_per_sox"] = median(korva_ms) / median(sox_ms);
+  state.counters["korva_peak_kb"] = static_cast<double>(peak_kb);
   std::remove(kWav.c_str());
+  std::remove(kSoxWav.c_str());
 }
-BENCHMARK(BM_HeadlessProcessPeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_HeadlessProcessAgainstSox)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(21);
 
 }  // namespace
