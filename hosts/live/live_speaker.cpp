@@ -57,11 +57,13 @@ void LiveSpeaker::fill(float* out, std::size_t count, Periods now, bool clock_ru
     cut = cut_;
   }
   for (SpeakerEvent e : taking_) {
+    unheard_.push_back(e.at);
     // An event that arrives after its moment was rendered sounds as soon as it can.
     e.at = std::max(e.at, renderer_->rendered_until());
     renderer_->push(e);
   }
   taking_.clear();
+  if (cut) unheard_.clear();  // never to be heard
   if (cut || !clock_running || now < kEventMargin + periods_of(count)) {
     std::fill(out, out + count, 0.0f);
     return;
@@ -86,14 +88,17 @@ void LiveSpeaker::fill(float* out, std::size_t count, Periods now, bool clock_ru
   const Periods end = renderer_->rendered_until() + periods_of(count - silence);
   if (end > limit) silence = std::min(count, silence + samples_of(end - limit) + 1);
 
-  // The clock time that the buffer's first sample stands for: it plays as the device gets to it.
-  const Periods first = renderer_->rendered_until() - std::min(renderer_->rendered_until(), periods_of(silence));
   std::fill(out, out + silence, 0.0f);
   renderer_->render(out + silence, count - silence);
   for (std::size_t i = silence; i < count; ++i) out[i] *= gain_;
 
+  // The events whose first samples this buffer holds.
+  Periods lag = 0;
+  for (; !unheard_.empty() && unheard_.front() < renderer_->rendered_until(); unheard_.pop_front()) {
+    if (now > unheard_.front()) lag = std::max(lag, now - unheard_.front());
+  }
   std::lock_guard lock(mutex_);
-  if (now > first) largest_lag_ = std::max(largest_lag_, now - first);
+  largest_lag_ = std::max(largest_lag_, lag);
 }
 
 }  // namespace korva

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -41,8 +42,8 @@ class LiveSpeaker final : public MachineObserver {
   // Silence from the next buffer on, for good.
   void cut();
 
-  // The largest lag seen between the clock and the first sample of a buffer handed to the device, in
-  // periods; the device's own buffering comes on top.
+  // The largest lag seen from the clock time of a speaker event to the moment the buffer with its first
+  // sample is handed to the device, in periods; the device's own buffering comes on top.
   Periods largest_lag() const;
 
  private:
@@ -56,6 +57,7 @@ class LiveSpeaker final : public MachineObserver {
   bool cut_ = false;
   Periods largest_lag_ = 0;
   std::vector<SpeakerEvent> taking_;  // the audio thread's own
+  std::deque<Periods> unheard_;       // the clock times of the events pushed but not yet rendered
   std::vector<float> dropped_;
   double drift_ = 0;  // smoothed distance from where the renderer should stand, in periods
 };
