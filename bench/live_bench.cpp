@@ -1,0 +1,278 @@
+// The card live, on a virtual X display with SDL's dummy sound driver: what the whole run costs the
+// machine (processor time, and how often its threads wake in the greeting's pause and in the tune), how
+// soon the window shows its first picture, and how far the sound lags behind the clock. Each figure is
+// taken once per run and reported as a counter; the runs last as long as the card does (about 25 s).
+
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "card/card.h"
+#include "card/card_runtime.h"
+#include "hosts/live/live_host.h"
+#include "hosts/sdl/desktop.h"
+#include "platform/platform.h"
+#include "runtime/program.h"
+#include "support/process.h"
+
+namespace korva {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using test::ChildProcess;
+using test::SpawnSetup;
+using test::XServer;
+
+const std::string kAssets = KORVA_ASSETS_DIR;
+const std::string kBin = KORVA_BIN_DIR;
+
+double ms_between(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// Processor time and voluntary context switches (each one a sleep, so a wake-up after it) of every
+// thread of a process, at one moment.
+struct Threads {
+  struct One {
+    std::string name;
+    double cpu_ms = 0;
+    long wakes = 0;
+  };
+  std::map<long, One> by_id;
+  Clock::time_point at;
+
+  static Threads of(pid_t pid) {
+    Threads t;
+    t.at = Clock::now();
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(dir, ec)) {
+      One one;
+      std::ifstream(task.path() / "comm") >> one.name;
+      unsigned long long on_cpu_ns = 0;
+      std::ifstream(task.path() / "schedstat") >> on_cpu_ns;
+      one.cpu_ms = static_cast<double>(on_cpu_ns) / 1e6;
+      std::ifstream status(task.path() / "status");
+      for (std::string line; std::getline(status, line);) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) one.wakes = std::stol(line.substr(24));
+      }
+      t.by_id[std::stol(task.path().filename().string())] = one;
+    }
+    return t;
+  }
+  double cpu_ms() const {
+    double sum = 0;
+    for (const auto& [id, one] : by_id) sum += one.cpu_ms;
+    return sum;
+  }
+};
+
+// From `a` to `b`: wake-ups per second and the share of one core, for the threads alive at both, and
+// each thread's wake-ups per second on standard output.
+struct Span {
+  double wakes_per_s = 0;
+  double cpu_percent = 0;
+};
+Span span(const Threads& a, const Threads& b, const char* what) {
+  const double seconds = ms_between(a.at, b.at) / 1000;
+  Span s;
+  std::printf("%s, %.1f s:", what, seconds);
+  for (const auto& [id, one] : b.by_id) {
+    const auto before = a.by_id.find(id);
+    if (before == a.by_id.end()) continue;
+    const double wakes = static_cast<double>(one.wakes - before->second.wakes) / seconds;
+    s.wakes_per_s += wakes;
+    s.cpu_percent += (one.cpu_ms - before->second.cpu_ms) / 10 / seconds;
+    if (wakes >= 0.5) std::printf(" %s %.0f/s", one.name.c_str(), wakes);
+  }
+  std::printf("\n");
+  return s;
+}
+
+// The clock time of the trace's first line `line` (without its time), in seconds; -1 when there is none.
+double seconds_of(const std::string& trace, const std::string& line) {
+  std::ifstream in(trace);
+  for (std::string l; std::getline(in, l);) {
+    const std::size_t tab = l.find('\t');
+    if (l.substr(tab + 1) == line) return periods_to_seconds(std::stoull(l.substr(0, tab)));
+  }
+  return -1;
+}
+
+// A folder with the card's pictures, for a run's files.
+struct RunFolder {
+  RunFolder() {
+    path = std::filesystem::temp_directory_path() / ("korva-live-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(path);
+    for (const char* f : {"screen1.bsv", "screen2.bsv"}) {
+      std::filesystem::copy_file(kAssets + "/" + f, path / f, std::filesystem::copy_options::overwrite_existing);
+    }
+  }
+  ~RunFolder() { std::filesystem::remove_all(path); }
+  std::string file(const char* name) const { return (path / name).string(); }
+  std::filesystem::path path;
+};
+
+std::string probe() { return kBin + "/korva_x11_probe"; }
+
+bool ready(benchmark::State& state, const XServer& x) {
+  if (!x.running() || ::access(probe().c_str(), X_OK) != 0 || !test::have_program("xdotool")) {
+    state.SkipWithError("needs Xvfb, xdotool and korva_x11_probe (built with the tests)");
+    return false;
+  }
+  return true;
+}
+
+std::string first_line(const test::ProcessOutput& r) { return r.output.substr(0, r.output.find('\n')); }
+
+// The whole card as a process of its own, at the window's default scale, ended by a key at its final wait.
+void BM_LiveWholeCard(benchmark::State& state) {
+  XServer x;
+  if (!ready(state, x)) return;
+  const std::vector<std::string> env = {x.display_env(), "SDL_AUDIODRIVER=dummy"};
+  for (auto _ : state) {
+    RunFolder folder;
+    SpawnSetup s;
+    s.argv = {kBin + "/korva", "--trace", "trace.tsv"};
+    s.env = env;
+    s.directory = folder.path.string();
+    ChildProcess korva(s);
+    const test::ProcessOutput shown = test::run_process({probe(), "first-picture", "korva", "30000"}, env, 60s);
+    const Clock::time_point first_picture(std::chrono::nanoseconds(std::atoll(shown.output.c_str())));
+    const std::string window = first_line(test::run_process({probe(), "find", "korva", "30000"}, env));
+
+    // The trace reaches its file in blocks: the stages are found by the time since the first picture,
+    // which comes as the greeting's pause begins, and checked against the trace afterwards.
+    auto at = [&](std::chrono::milliseconds t) {
+      while (Clock::now() < first_picture + t && korva.running()) std::this_thread::sleep_for(10ms);
+      return Threads::of(korva.pid());
+    };
+    const Threads started = at(0ms);
+    const Threads pause_a = at(700ms);
+    const Threads pause_b = at(4500ms);
+    const Threads tune_a = at(6500ms);
+    const Threads tune_b = at(21500ms);
+    at(25500ms);  // the final wait
+    test::run_process({"xdotool", "windowfocus", "--sync", window}, env);
+    test::run_process({"xdotool", "key", "space"}, env);
+    const std::optional<int> status = korva.wait(30s);
+    const double run_s = ms_between(korva.started(), Clock::now()) / 1000;
+    if (status != 0) state.SkipWithError("korva did not end cleanly");
+    const std::string trace = folder.file("trace.tsv");
+    const double pause_s = seconds_of(trace, "pause\t5"), resume_s = seconds_of(trace, "resume");
+    const double on_s = seconds_of(trace, "output\ton"), off_s = seconds_of(trace, "output\toff");
+    std::printf("clock: pause %.3f to %.3f s, tone output %.3f to %.3f s\n", pause_s, resume_s, on_s, off_s);
+    const double shown_s = ms_between(korva.started(), first_picture) / 1000 - 0.05;  // the clock started before
+    if (pause_s > shown_s + 0.7 || resume_s < shown_s + 4.5 || on_s > shown_s + 6.5 || off_s < shown_s + 21.5) {
+      state.SkipWithError("the card's stages did not fall where they were looked for");
+    }
+
+    const long main_thread = korva.pid();
+    state.counters["first_picture_ms"] = ms_between(korva.started(), first_picture);
+    state.counters["startup_main_thread_cpu_ms"] =
+        started.by_id.count(main_thread) ? started.by_id.at(main_thread).cpu_ms : 0;
+    state.counters["startup_cpu_ms"] = started.cpu_ms();
+    const Span pause = span(pause_a, pause_b, "greeting's pause");
+    const Span music = span(tune_a, tune_b, "tune");
+    state.counters["pause_wakes_per_s"] = pause.wakes_per_s;
+    state.counters["pause_cpu_percent"] = pause.cpu_percent;
+    state.counters["tune_wakes_per_s"] = music.wakes_per_s;
+    state.counters["tune_cpu_percent"] = music.cpu_percent;
+    state.counters["run_s"] = run_s;
+    state.counters["run_cpu_percent"] = 100 * korva.cpu_seconds() / run_s;
+  }
+}
+BENCHMARK(BM_LiveWholeCard)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Start to the first picture on the window at its default scale, over several starts.
+void BM_LiveFirstPicture(benchmark::State& state) {
+  XServer x;
+  if (!ready(state, x)) return;
+  const std::vector<std::string> env = {x.display_env(), "SDL_AUDIODRIVER=dummy"};
+  std::vector<double> ms;
+  for (auto _ : state) {
+    RunFolder folder;
+    SpawnSetup s;
+    s.argv = {kBin + "/korva"};
+    s.env = env;
+    s.directory = folder.path.string();
+    ChildProcess korva(s);
+    const test::ProcessOutput shown = test::run_process({probe(), "first-picture", "korva", "30000"}, env, 60s);
+    if (shown.status != 0) state.SkipWithError("no picture in the window");
+    ms.push_back(
+        ms_between(korva.started(), Clock::time_point(std::chrono::nanoseconds(std::atoll(shown.output.c_str())))));
+    korva.signal(SIGTERM);
+    korva.wait(30s);
+  }
+  std::sort(ms.begin(), ms.end());
+  state.counters["median_ms"] = ms[ms.size() / 2];
+  state.counters["least_ms"] = ms.front();
+  state.counters["most_ms"] = ms.back();
+}
+BENCHMARK(BM_LiveFirstPicture)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
+
+// Notes when the tone output switches off for good: the card's final wait follows.
+class TuneEnd final : public MachineObserver {
+ public:
+  void event(const Event& e) override {
+    if (e.kind == EventKind::Output && !e.on) off.store(true);
+  }
+  std::atomic<bool> off{false};
+};
+
+// The whole card in this process, for the sound device's own figure: the largest lag from a speaker
+// event's clock time to the moment its first sample is handed to the device.
+void BM_LiveSoundLag(benchmark::State& state) {
+  XServer x;
+  if (!ready(state, x)) return;
+  ::setenv("DISPLAY", x.display().c_str(), 1);
+  ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+  for (auto _ : state) {
+    LiveHost host;
+    Platform platform(host, StandardHandles{false, false, [](std::string_view) {}});
+    host.attach(platform.machine);
+    platform.dos.set_directory(kAssets);
+    TuneEnd end;
+    platform.machine.add_observer(&end);
+    Desktop desktop(host, [](const std::string& line) { std::fprintf(stderr, "korva: %s\n", line.c_str()); });
+    desktop.open(DesktopOptions{});
+    host.set_screen(&desktop);
+    if (MachineObserver* speaker = desktop.speaker()) platform.machine.add_observer(speaker);
+    CardRuntime rt(platform);
+    host.start();
+    std::atomic<bool> ended{false};
+    std::thread card([&] {
+      run_program(rt, run_card);
+      ended.store(true);
+      desktop.finished();
+    });
+    std::thread key([&] {
+      while (!end.off.load() && !ended.load()) std::this_thread::sleep_for(50ms);
+      std::this_thread::sleep_for(300ms);
+      host.keyboard_bytes({0x39, 0xB9});
+    });
+    desktop.run();
+    card.join();
+    key.join();
+    host.stop();
+    state.counters["largest_lag_ms"] = periods_to_seconds(desktop.sound_lag()) * 1000;
+    desktop.close();
+  }
+}
+BENCHMARK(BM_LiveSoundLag)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+}  // namespace korva
