@@ -4,93 +4,17 @@
 #include <cmath>
 #include <complex>
 #include <limits>
-#include <numbers>
 #include <vector>
 
-#include "capture/fft.h"
+#include "capture/step_table.h"
 
 namespace korva {
 namespace {
 
-constexpr int kPhases = 64;  // step positions per sample in the table
-constexpr int kTaps = 64;    // samples a step takes to settle
-constexpr double kCutoffHz = 21'500;
-constexpr double kKaiserBeta = 10;
-constexpr double kSampleRate = SpeakerRenderer::kSampleRate;
 constexpr Periods kNever = std::numeric_limits<Periods>::max();
 
 // A square whose half-wave is this short lies above half the sample rate: it is heard as its mean.
 constexpr std::uint32_t kLowestAudibleCount = 50;
-
-double bessel_i0(double x) {
-  double sum = 1, term = 1;
-  for (int k = 1; k < 50; ++k) {
-    term *= (x / (2 * k)) * (x / (2 * k));
-    sum += term;
-  }
-  return sum;
-}
-
-// The residue of a band-limited step over a plain one, R(x) = S(x) - 1, for x samples after the step,
-// at kPhases points per sample: row i, column j holds R(j + i / kPhases).
-struct StepTable {
-  std::array<std::array<float, kTaps>, kPhases + 1> rows{};
-};
-
-StepTable build_step_table() {
-  constexpr int n = kPhases * kTaps;
-  // A Kaiser-windowed sinc low-pass at the oversampled rate.
-  std::vector<double> h(n);
-  const double fc = kCutoffHz / kSampleRate;  // cycles per sample
-  for (int k = 0; k < n; ++k) {
-    const double x = (k - (n - 1) / 2.0) / kPhases;
-    const double sinc = x == 0 ? 1 : std::sin(2 * std::numbers::pi * fc * x) / (2 * std::numbers::pi * fc * x);
-    const double r = 2.0 * k / (n - 1) - 1;
-    h[static_cast<std::size_t>(k)] = sinc * bessel_i0(kKaiserBeta * std::sqrt(std::max(0.0, 1 - r * r)));
-  }
-  // Its minimum-phase twin, through the real cepstrum: the same magnitude, with the energy up front.
-  const std::size_t m = 4 * n;
-  std::vector<std::complex<double>> x(m);
-  for (int k = 0; k < n; ++k) x[static_cast<std::size_t>(k)] = h[static_cast<std::size_t>(k)];
-  fft(x);
-  for (std::complex<double>& v : x) v = std::log(std::max(std::abs(v), 1e-10));
-  fft(x, true);
-  for (std::size_t k = 1; k < m / 2; ++k) x[k] = 2.0 * x[k].real();
-  x[0] = x[0].real();
-  x[m / 2] = x[m / 2].real();
-  for (std::size_t k = m / 2 + 1; k < m; ++k) x[k] = 0;
-  fft(x);
-  for (std::complex<double>& v : x) v = std::exp(v);
-  fft(x, true);
-
-  // The step: the running sum of the impulse, reaching 1 after kTaps samples.
-  std::vector<double> step(n + 1);
-  double sum = 0;
-  for (int k = 0; k < n; ++k) {
-    const double v = x[static_cast<std::size_t>(k)].real();
-    step[static_cast<std::size_t>(k)] = sum + v / 2;
-    sum += v;
-  }
-  step[n] = sum;
-  StepTable t;
-  constexpr int kTaper = 8;  // samples over which the residue is eased to nothing
-  for (int i = 0; i <= kPhases; ++i) {
-    for (int j = 0; j < kTaps; ++j) {
-      const int at = j * kPhases + i;
-      const double x_samples = static_cast<double>(at) / kPhases;
-      double residue = step[static_cast<std::size_t>(std::min(at, n))] / sum - 1;
-      if (x_samples > kTaps - kTaper)
-        residue *= 0.5 * (1 + std::cos(std::numbers::pi * (x_samples - (kTaps - kTaper)) / kTaper));
-      t.rows[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = static_cast<float>(residue);
-    }
-  }
-  return t;
-}
-
-const StepTable& step_table() {
-  static const StepTable table = build_step_table();
-  return table;
-}
 
 // The steps through the pc speaker, and the slow part's turn over the samples of a chunk.
 constexpr std::size_t kPcSpan = 256;
@@ -103,9 +27,10 @@ struct PcTable {
 
 const PcTable& pc_table() {
   static const PcTable table = [] {
-    const StepTable& t = step_table();
+    const StepRows& t = step_table();
     PcTable pc;
-    pc.steps = shape_pc_steps(kPhases + 1, kTaps, [&t](std::size_t row, std::size_t tap) { return t.rows[row][tap]; });
+    pc.steps =
+        shape_pc_steps(kStepPhases + 1, kStepTaps, [&t](std::size_t row, std::size_t tap) { return t[row][tap]; });
     for (std::size_t k = 0; k <= kPcSpan; ++k) {
       pc.wind.push_back(std::pow(pc.steps.pole, static_cast<double>(k)));
       pc.unwind.push_back(std::pow(pc.steps.pole, -static_cast<double>(k)));
@@ -139,7 +64,6 @@ Periods sample_time(std::uint64_t sample) {
 
 SpeakerRenderer::SpeakerRenderer(SpeakerModel model) : model_(model) {
   static_assert(kChunk == kPcSpan && PcSteps::kTaps + kChunk <= kRing);
-  (void)step_table();
   if (model_ == SpeakerModel::Pc) (void)pc_table();
 }
 
@@ -266,14 +190,14 @@ void SpeakerRenderer::step(Periods at, double from, double to) {
   const std::size_t first = p.sample % kRing;
   naive_[first] = static_cast<float>(to);
   naive_set_[first] = true;
-  const StepTable& table = step_table();
-  const double phase = p.past * kPhases;
-  const int row = std::min(static_cast<int>(phase), kPhases - 1);
+  const StepRows& table = step_table();
+  const double phase = p.past * kStepPhases;
+  const int row = std::min(static_cast<int>(phase), kStepPhases - 1);
   const auto frac = static_cast<float>(phase - row);
-  const auto& a = table.rows[static_cast<std::size_t>(row)];
-  const auto& b = table.rows[static_cast<std::size_t>(row) + 1];
+  const auto& a = table[static_cast<std::size_t>(row)];
+  const auto& b = table[static_cast<std::size_t>(row) + 1];
   const auto delta = static_cast<float>(to - from);
-  for (std::size_t j = 0; j < static_cast<std::size_t>(kTaps); ++j) {
+  for (std::size_t j = 0; j < static_cast<std::size_t>(kStepTaps); ++j) {
     residue_[(first + j) % kRing] += delta * (a[j] + frac * (b[j] - a[j]));
   }
 }
@@ -281,8 +205,8 @@ void SpeakerRenderer::step(Periods at, double from, double to) {
 // Steps come in time order, each at a sample of the chunk being rendered.
 void SpeakerRenderer::pc_step(std::uint64_t sample, double past, float delta) {
   const PcTable& pc = pc_table();
-  const double phase = past * kPhases;
-  const int row = std::min(static_cast<int>(phase), kPhases - 1);
+  const double phase = past * kStepPhases;
+  const int row = std::min(static_cast<int>(phase), kStepPhases - 1);
   const auto frac = static_cast<float>(phase - row);
   const auto& a = pc.steps.quick[static_cast<std::size_t>(row)];
   const auto& b = pc.steps.quick[static_cast<std::size_t>(row) + 1];

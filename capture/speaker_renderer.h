@@ -27,8 +27,8 @@ class SpeakerRenderer {
  public:
   static constexpr int kSampleRate = 48000;
 
-  // Builds the step table on first use (a few milliseconds, once per process), here rather than in the
-  // first render, which may run in an audio callback.
+  // Builds the pc speaker model's table on first use (a few milliseconds, once per process), here rather
+  // than in the first render, which may run in an audio callback.
   explicit SpeakerRenderer(SpeakerModel model = SpeakerModel::Clean);
 
   // Events in time order. One that comes after samples for its time were rendered takes effect at the

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numeric>
 #include <vector>
 
 #include "capture/speaker_renderer.h"
+#include "capture/step_table.h"
+#include "capture/steps/step_design.h"
 #include "capture/wav_recorder.h"
 #include "support/sound_analysis.h"
 
@@ -29,6 +32,21 @@ std::vector<float> render(const std::vector<SpeakerEvent>& events, std::size_t c
 }
 
 double samples_of(Periods p) { return static_cast<double>(p) * kAudioRate / kTimerHz; }
+
+TEST(SpeakerRenderer, TheStepTableBuiltInIsTheOneItsDesignGives) {
+  const StepRows designed = design_step_table();
+  const StepRows& built_in = step_table();
+  for (std::size_t i = 0; i < designed.size(); ++i) {
+    for (std::size_t j = 0; j < designed[i].size(); ++j) {
+      // Bit for bit: the same floats make the same samples.
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(built_in[i][j]), std::bit_cast<std::uint32_t>(designed[i][j]))
+          << "phase " << i << ", sample " << j;
+    }
+  }
+  // A step settles: its residue starts near -1 (nothing risen yet) and eases to nothing.
+  EXPECT_LT(built_in[0][0], -0.5f);
+  for (const auto& row : built_in) EXPECT_LT(std::abs(row.back()), 1e-6f);
+}
 
 TEST(SpeakerRenderer, SilentUntilSwitchedOnAndAfterSwitchedOff) {
   const std::vector<float> none = render({}, 1000);
