@@ -88,14 +88,18 @@ void SpeakerRenderer::render(float* out, std::size_t count) {
       count -= n;
       continue;
     }
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t slot = (next_sample_ + i) % kRing;
-      if (naive_set_[slot]) {
-        naive_now_ = naive_[slot];
-        naive_set_[slot] = false;
+    if (naive_now_ == 0 && next_sample_ >= quiet_from_) {
+      std::fill(out, out + n, 0.0f);  // silence: nothing in the ring to take
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t slot = (next_sample_ + i) % kRing;
+        if (naive_set_[slot]) {
+          naive_now_ = naive_[slot];
+          naive_set_[slot] = false;
+        }
+        out[i] = std::clamp(naive_now_ + residue_[slot], -1.0f, 1.0f);
+        residue_[slot] = 0;
       }
-      out[i] = std::clamp(naive_now_ + residue_[slot], -1.0f, 1.0f);
-      residue_[slot] = 0;
     }
     next_sample_ += n;
     out += n;
@@ -188,6 +192,7 @@ void SpeakerRenderer::step(Periods at, double from, double to) {
     return;
   }
   const std::size_t first = p.sample % kRing;
+  quiet_from_ = std::max(quiet_from_, p.sample + kStepTaps);
   naive_[first] = static_cast<float>(to);
   naive_set_[first] = true;
   const StepRows& table = step_table();

@@ -70,6 +70,7 @@ class SpeakerRenderer {
   std::array<bool, kRing> naive_set_{};
   std::array<float, kRing> residue_{};
   float naive_now_ = 0;
+  std::uint64_t quiet_from_ = 0;  // from this sample on the ring holds nothing, until the next step
 
   // The pc speaker: the slow part of the steps so far, as at the first of the kChunk samples that the next
   // one to render belongs to, and of the steps that the chunk starts, by their sample among those (in order).

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdio>
 
 namespace korva {
@@ -44,10 +43,13 @@ void render_samples(SpeakerRenderer& renderer, std::size_t n, std::string& out) 
   while (n > 0) {
     const std::size_t k = std::min(n, kBlock);
     renderer.render(block.data(), k);
+    const std::size_t at = out.size();
+    out.resize(at + 2 * k);
+    char* to = out.data() + at;
     for (std::size_t i = 0; i < k; ++i) {
-      const auto v = static_cast<std::int16_t>(std::lround(block[i] * 32767.0f));
-      out += static_cast<char>(v & 0xFF);
-      out += static_cast<char>((v >> 8) & 0xFF);
+      const std::int16_t v = pcm16(block[i]);
+      to[2 * i] = static_cast<char>(v & 0xFF);
+      to[2 * i + 1] = static_cast<char>((v >> 8) & 0xFF);
     }
     n -= k;
   }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -153,6 +154,43 @@ TEST(WavFile, HoldsEverySampleFromTheStartToTheEnd) {
   EXPECT_EQ(u32(32), 2u | 16u << 16);
   EXPECT_EQ(bytes.substr(36, 4), "data");
   EXPECT_EQ(u32(40), 2 * samples);
+}
+
+TEST(WavFile, SamplesAreRoundedToSixteenBitsAsLroundRoundsThem) {
+  auto check = [](float f) {
+    ASSERT_EQ(pcm16(f), static_cast<std::int16_t>(std::lround(f * 32767.0f))) << std::hexfloat << f;
+  };
+  struct Case {
+    const char* what;
+    float sample;
+  };
+  const Case cases[] = {
+      {"zero", 0.0f},
+      {"negative zero", -0.0f},
+      {"full scale", 1.0f},
+      {"full scale down", -1.0f},
+      {"the smallest float", std::numeric_limits<float>::denorm_min()},
+      {"half a step up: away from zero", 0.5f / 32767.0f},
+      {"half a step down: away from zero", -0.5f / 32767.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    check(c.sample);
+  }
+  // Where the rounding turns: the floats nearest each half-way point, either side of it, of either sign.
+  for (int k = 0; k < 32767; ++k) {
+    float f = (static_cast<float>(k) + 0.5f) / 32767.0f;
+    for (int i = 0; i < 4; ++i) f = std::nextafter(f, 0.0f);
+    for (int i = 0; i < 9; ++i, f = std::nextafter(f, 2.0f)) {
+      check(f);
+      check(-f);
+    }
+  }
+  // And a spread of every size from the smallest float up to full scale.
+  for (std::uint32_t bits = 0; bits <= std::bit_cast<std::uint32_t>(1.0f); bits += 4099) {
+    check(std::bit_cast<float>(bits));
+    check(-std::bit_cast<float>(bits));
+  }
 }
 
 }  // namespace
