@@ -15,7 +15,8 @@
 #include "app/session.h"
 #include "app/settings.h"
 #ifdef KORVA_LIVE_HOST
-#include "app/live_session.h"
+#include "app/live_module.h"
+#include "session/live_loader.h"
 #endif
 
 int main(int argc, char** argv) {
@@ -56,8 +57,18 @@ int main(int argc, char** argv) {
   const std::string directory = find_picture_folder(
       {o.dir, env_dir != nullptr ? env_dir : "", installed_data_folder(KORVA_DATA_FROM_BIN), folder_holds_pictures});
 #ifdef KORVA_LIVE_HOST
-  const SessionResult r = o.headless ? run_headless(o, process_standard_handles(), directory)
-                                     : run_live(o, process_standard_handles(), directory);
+  SessionResult r;
+  if (o.headless) {
+    r = run_headless(o, process_standard_handles(), directory);
+  } else {
+    std::string error;
+    const auto entry = live_module_function<decltype(korva_live_session_entry)>("korva_live_session_entry", error);
+    if (entry == nullptr) {
+      std::fprintf(stderr, "korva: %s; run with --headless\n", error.c_str());
+      return 2;
+    }
+    r = entry()->run(o, process_standard_handles(), directory);
+  }
 #else
   if (!o.headless) {
     std::fputs("korva: this build has no live host; run with --headless\n", stderr);

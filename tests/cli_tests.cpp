@@ -273,5 +273,36 @@ TEST_F(Cli, AnOutputThatCannotBeWrittenIsSaidWithItsReasonAndTheStatusIsOne) {
   EXPECT_EQ(trace.substr(trace.rfind('\t', trace.size() - 3)), "\t0\n");
 }
 
+#ifdef KORVA_LIVE_HOST
+TEST_F(Cli, AHeadlessRunLoadsNoSdl) {
+  // The dynamic loader names every file it loads, at start-up and later alike.
+  const CommandResult r = run_command("LD_DEBUG=files '" + bin("korva") + "' --headless", dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("libc.so"), std::string::npos) << "the loader said nothing";
+  EXPECT_EQ(r.err.find("SDL"), std::string::npos);
+  EXPECT_EQ(r.err.find("korva-live"), std::string::npos);
+}
+
+TEST_F(Cli, WithoutTheLiveHostALiveRunSaysSoAndHeadlessStillRuns) {
+  struct Case {
+    const char* program;
+    const char* args;
+  };
+  for (const Case& c : {Case{"korva", ""}, Case{"korva-play", "c"}}) {
+    SCOPED_TRACE(c.program);
+    // The program alone, away from its build's lib/korva.
+    const std::string alone = dir.file(c.program);
+    std::filesystem::copy_file(bin(c.program), alone);
+    const CommandResult live = run_command("'" + alone + "' " + c.args, dir.path());
+    EXPECT_EQ(live.status, 2);
+    EXPECT_NE(live.err.find(std::string(c.program) + ": the live host is missing"), std::string::npos) << live.err;
+    EXPECT_NE(live.err.find("/korva/korva-live.so"), std::string::npos) << live.err;
+    EXPECT_NE(live.err.find("run with --headless"), std::string::npos) << live.err;
+    EXPECT_EQ(live.out, "");
+    EXPECT_EQ(run_command("'" + alone + "' --headless " + c.args, dir.path()).status, 0);
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace korva::test

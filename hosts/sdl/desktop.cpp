@@ -30,13 +30,6 @@ constexpr auto kDrawInterval = std::chrono::milliseconds(10);
 
 }  // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
-// The system's D-Bus library, which SDL starts for the desktop (its screen saver, input methods, the sound
-// server's client), keeps memory for the life of the process: it is not ours to give back, and a run under
-// AddressSanitizer must not fail for it, with the suppressions of tests/sanitizer/lsan.supp or without.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
-#endif
-
 Desktop::Desktop(LiveHost& host, std::function<void(const std::string&)> note)
     : host_(host), note_(std::move(note)), keys_(std::make_unique<KeyTranslator>()) {}
 

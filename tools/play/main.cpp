@@ -8,6 +8,7 @@
 #include "tools/play/play_options.h"
 #include "tools/play/play_session.h"
 #ifdef KORVA_LIVE_HOST
+#include "session/live_loader.h"
 #include "tools/play/play_live.h"
 #endif
 
@@ -32,8 +33,18 @@ int main(int argc, char** argv) {
     return 0;
   }
 #ifdef KORVA_LIVE_HOST
-  const PlayResult r =
-      o.headless ? run_play_headless(o, process_standard_handles()) : run_play_live(o, process_standard_handles());
+  PlayResult r;
+  if (o.headless) {
+    r = run_play_headless(o, process_standard_handles());
+  } else {
+    std::string error;
+    const auto entry = live_module_function<decltype(korva_play_live_entry)>("korva_play_live_entry", error);
+    if (entry == nullptr) {
+      std::fprintf(stderr, "korva-play: %s; run with --headless\n", error.c_str());
+      return 2;
+    }
+    r = entry()->run(o, process_standard_handles());
+  }
 #else
   if (!o.headless) {
     std::fputs("korva-play: this build has no sound device; run with --headless\n", stderr);

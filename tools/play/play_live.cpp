@@ -27,3 +27,8 @@ PlayResult run_play_live(const PlayOptions& options, StandardHandles handles) {
 }
 
 }  // namespace korva
+
+KORVA_MODULE_ENTRY const korva::PlayLiveEntry* korva_play_live_entry() {
+  static const korva::PlayLiveEntry entry{&korva::run_play_live};
+  return &entry;
+}
