@@ -1,6 +1,7 @@
 # What `cmake --install` puts where, in the freedesktop and GNU places, and the Debian package made of it.
 # (GNUInstallDirs and KORVA_DATA_FROM_BIN are set up at the top, before the programs.)
 set(KORVA_MAN_DATADIR ${CMAKE_INSTALL_FULL_DATADIR}/korva)
+set(KORVA_MAN_MODULEDIR ${CMAKE_INSTALL_FULL_LIBDIR}/korva)
 
 install(TARGETS korva korva-play korva-bsv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET korva_live_module)
