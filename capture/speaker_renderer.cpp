@@ -69,9 +69,16 @@ SpeakerRenderer::SpeakerRenderer(SpeakerModel model) : model_(model) {
 
 void SpeakerRenderer::push(const SpeakerEvent& e) { events_.push_back(e); }
 
-Periods SpeakerRenderer::rendered_until() const {
-  const std::uint64_t whole = next_sample_ / kSampleRate, rest = next_sample_ % kSampleRate;
+Periods SpeakerRenderer::rendered_until() const { return time_after(0); }
+
+Periods SpeakerRenderer::time_after(std::size_t samples) const {
+  const std::uint64_t sample = next_sample_ + samples;
+  const std::uint64_t whole = sample / kSampleRate, rest = sample % kSampleRate;
   return whole * kTimerHz + (rest * kTimerHz + kSampleRate - 1) / kSampleRate;
+}
+
+bool SpeakerRenderer::silent() const {
+  return level_ == 0 && naive_now_ == 0 && next_sample_ >= quiet_from_ && events_.empty();
 }
 
 void SpeakerRenderer::render(float* out, std::size_t count) {

@@ -41,6 +41,11 @@ class SpeakerRenderer {
 
   // The earliest clock time at which an event still lands exactly where it belongs.
   Periods rendered_until() const;
+  // What rendered_until() will be once `samples` more samples are rendered.
+  Periods time_after(std::size_t samples) const;
+  // Nothing sounds and nothing waits: the speaker is off (or its square too high to hear), every step
+  // has settled and no event is still to come.
+  bool silent() const;
 
  private:
   static constexpr std::size_t kChunk = 256;

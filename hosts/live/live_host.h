@@ -1,6 +1,7 @@
 #pragma once
-// The live host: the machine clock follows the monotonic clock, a thread of its own delivers the timer's
-// interrupts on time, and the card's waits sleep until an interrupt has ended them. A wait's condition is
+// The live host: the machine clock follows the monotonic clock, the timer's interrupts are delivered on
+// time (by a thread of its own, or by the sound device's callback while sound plays), and the card's
+// waits sleep until an interrupt has ended them. A wait's condition is
 // tested after every interrupt, on the thread that raised it, under the interrupt lock: the card's thread
 // is woken only when it holds, not some six hundred times a second while the music's fast ticks run.
 // What is shown goes to a LiveScreen (the window); the host itself knows nothing of SDL.
@@ -63,6 +64,14 @@ class LiveHost final : public Host {
   void keyboard_bytes(const std::vector<std::uint8_t>& bytes);
 
   const WallClock& clock() const { return clock_; }
+
+  // The clock that a sound device's callback keeps while the device plays (sound_clock.h); set up by
+  // attach().
+  SoundClock& sound_clock() { return *ticks_; }
+  // That device, or none; from any thread. Set none before the device goes away.
+  void set_sound_device(PausableDevice* device) {
+    if (ticks_) ticks_->set_device(device);
+  }
 
   Periods now() const override { return clock_.now(); }
   void wait(const std::function<bool()>& done, WaitKind kind) override;

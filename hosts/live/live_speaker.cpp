@@ -16,29 +16,50 @@ std::size_t samples_of(Periods periods) {
   return static_cast<std::size_t>(periods * LiveSpeaker::kSampleRate / kTimerHz);
 }
 
-// A jump this large is taken at once (the card starting, the machine stalled), not smoothed.
+// A jump this large is taken at once (the card starting, the device resuming), not smoothed.
 constexpr Periods kJump = kTimerHz / 20;  // 50 ms
 
 }  // namespace
 
-LiveSpeaker::LiveSpeaker(float gain, SpeakerModel model)
-    : gain_(gain), renderer_(std::make_unique<SpeakerRenderer>(model)) {}
+LiveSpeaker::LiveSpeaker(float gain, SpeakerModel model, SoundClock* clock)
+    : gain_(gain), clock_(clock), renderer_(std::make_unique<SpeakerRenderer>(model)) {}
 
 LiveSpeaker::~LiveSpeaker() = default;
 
 void LiveSpeaker::speaker(const SpeakerEvent& event) {
   std::lock_guard lock(mutex_);
+  if (cut_) return;
   pending_.push_back(event);
+  // Under the same lock as the wish to pause, so that the two never cross.
+  if (pause_wanted_) {
+    pause_wanted_ = false;
+    clock_->want_pause(false);
+  }
 }
 
 void LiveSpeaker::cut() {
   std::lock_guard lock(mutex_);
   cut_ = true;
+  pending_.clear();
 }
 
 Periods LiveSpeaker::largest_lag() const {
   std::lock_guard lock(mutex_);
   return largest_lag_;
+}
+
+void LiveSpeaker::take_events() {
+  {
+    std::lock_guard lock(mutex_);
+    taking_.swap(pending_);
+  }
+  for (SpeakerEvent e : taking_) {
+    unheard_.push_back(e.at);
+    // An event that arrives after its moment was rendered sounds as soon as it can.
+    e.at = std::max(e.at, renderer_->rendered_until());
+    renderer_->push(e);
+  }
+  taking_.clear();
 }
 
 void LiveSpeaker::skip_to(Periods time) {
@@ -50,55 +71,61 @@ void LiveSpeaker::skip_to(Periods time) {
 }
 
 void LiveSpeaker::fill(float* out, std::size_t count, Periods now, bool clock_running) {
-  bool cut = false;
-  {
-    std::lock_guard lock(mutex_);
-    taking_.swap(pending_);
-    cut = cut_;
-  }
-  for (SpeakerEvent e : taking_) {
-    unheard_.push_back(e.at);
-    // An event that arrives after its moment was rendered sounds as soon as it can.
-    e.at = std::max(e.at, renderer_->rendered_until());
-    renderer_->push(e);
-  }
-  taking_.clear();
-  if (cut) unheard_.clear();  // never to be heard
-  if (cut || !clock_running || now < kEventMargin + periods_of(count)) {
+  if (!clock_running) {
     std::fill(out, out + count, 0.0f);
     return;
   }
+  take_events();
 
-  // Where this buffer should begin: its last sample kEventMargin behind the clock.
-  const Periods target = now - kEventMargin - periods_of(count);
+  // Where this buffer should begin: its last sample at the clock (its first before the clock's start,
+  // the first time).
+  const Periods span = periods_of(count);
+  const double target = static_cast<double>(now) - static_cast<double>(span);
   const Periods at = renderer_->rendered_until();
-  const double distance = static_cast<double>(target) - static_cast<double>(at);  // > 0: the sound is late
+  const double distance = target - static_cast<double>(at);  // > 0: the sound is late
   drift_ += (distance - drift_) / 16;  // the device's calls come with jitter: follow the trend only
   std::size_t silence = 0;
-  if (std::fabs(distance) > kJump || std::fabs(drift_) > kDriftTolerance) {
+  if (!placed_ || std::fabs(distance) > kJump || std::fabs(drift_) > kDriftTolerance) {
     if (distance > 0) {
-      skip_to(target);
+      skip_to(static_cast<Periods>(target));
     } else {
-      silence = std::min(count, samples_of(at - target));
+      const double ahead = -distance * LiveSpeaker::kSampleRate / kTimerHz;  // in samples
+      silence = std::min(count, static_cast<std::size_t>(std::llround(ahead)));
     }
     drift_ = 0;
+    placed_ = true;
   }
-  // Never past the events that have arrived.
-  const Periods limit = now - kEventMargin / 2;
-  const Periods end = renderer_->rendered_until() + periods_of(count - silence);
-  if (end > limit) silence = std::min(count, silence + samples_of(end - limit) + 1);
+  const std::size_t sounding = count - silence;
 
+  // The interrupts due in the span, and the events they make: the samples then follow them exactly.
+  if (clock_ != nullptr) clock_->deliver_before(renderer_->time_after(sounding));
+  take_events();
+  bool cut = false;
+  {
+    std::lock_guard lock(mutex_);
+    cut = cut_;
+  }
+  if (cut) unheard_.clear();  // never to be heard
   std::fill(out, out + silence, 0.0f);
-  renderer_->render(out + silence, count - silence);
-  for (std::size_t i = silence; i < count; ++i) out[i] *= gain_;
+  renderer_->render(out + silence, sounding);
+  if (cut) {
+    std::fill(out, out + count, 0.0f);
+  } else {
+    for (std::size_t i = silence; i < count; ++i) out[i] *= gain_;
+  }
 
   // The events whose first samples this buffer holds.
   Periods lag = 0;
   for (; !unheard_.empty() && unheard_.front() < renderer_->rendered_until(); unheard_.pop_front()) {
     if (now > unheard_.front()) lag = std::max(lag, now - unheard_.front());
   }
+  quiet_ = cut || renderer_->silent() ? quiet_ + span : 0;
   std::lock_guard lock(mutex_);
   largest_lag_ = std::max(largest_lag_, lag);
+  if (clock_ != nullptr && quiet_ >= kPauseAfter && pending_.empty() && !pause_wanted_) {
+    pause_wanted_ = true;
+    clock_->want_pause(true);
+  }
 }
 
 }  // namespace korva

@@ -1,5 +1,7 @@
 #include "hosts/live/tick_thread.h"
 
+#include <chrono>
+
 namespace korva {
 namespace {
 
@@ -8,16 +10,30 @@ namespace {
 // at its own moment of the machine clock, which stamps what it does; only the sleeping thread is late.
 constexpr Periods kGatherBelow = 4'096;
 
+// A playing device that has not called back for this long has stopped: this thread keeps time again.
+constexpr std::chrono::nanoseconds kCallbackStall = std::chrono::milliseconds(250);
+
+std::int64_t steady_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
 void TickThread::start() {
   std::lock_guard lock(mutex_);
   if (thread_.joinable()) return;
   stopping_ = false;
+  stopped_.store(false);
   thread_ = std::thread([this] { run(); });
 }
 
 void TickThread::stop() {
+  {
+    // Under the interrupt lock: a callback delivering now finishes first, and none delivers after.
+    std::lock_guard machine_lock(machine_.interrupt_lock());
+    stopped_.store(true);
+  }
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -34,26 +50,92 @@ void TickThread::timer_changed() {
   changed_.notify_all();
 }
 
+void TickThread::set_device(PausableDevice* device) {
+  std::unique_lock lock(mutex_);
+  if (device == device_) return;
+  // A device held paused is let go first, by the thread that holds it.
+  pause_wanted_ = false;
+  changed_.notify_all();
+  changed_.wait(lock, [this] { return !paused_; });
+  device_ = device;
+  changed_.notify_all();
+}
+
+void TickThread::want_pause(bool pause) {
+  {
+    std::lock_guard lock(mutex_);
+    if (pause_wanted_ == pause) return;
+    pause_wanted_ = pause;
+  }
+  changed_.notify_all();
+}
+
+void TickThread::deliver_before(Periods until) {
+  callback_ns_.store(steady_ns());
+  std::lock_guard machine_lock(machine_.interrupt_lock());
+  deliver(until);
+}
+
+void TickThread::deliver(Periods until) {
+  // Every interrupt that is due, in order: a thread that woke late catches up at once.
+  while (!stopped_.load() && machine_.channel0().next_interrupt() < until) {
+    machine_.raise_timer_interrupt();
+    if (after_interrupt_) after_interrupt_();
+  }
+}
+
 void TickThread::run() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
-    const std::uint64_t generation = generation_;
-    lock.unlock();
-    Periods next = 0;
-    {
-      std::lock_guard machine_lock(machine_.interrupt_lock());
-      // Every interrupt that is due, in order: a thread that woke late catches up at once.
-      while (machine_.channel0().next_interrupt() <= clock_.now()) {
-        machine_.raise_timer_interrupt();
-        if (after_interrupt_) after_interrupt_();
+    if (device_ != nullptr && pause_wanted_ != paused_) {
+      PausableDevice* device = device_;
+      const bool pause = pause_wanted_;
+      lock.unlock();
+      if (pause) {
+        device->pause();
+      } else {
+        device->resume();
       }
-      next = machine_.channel0().next_interrupt();
-      const std::uint32_t count = machine_.channel0().count();
-      if (count < kGatherBelow) next += count;
+      lock.lock();
+      paused_ = pause;
+      changed_.notify_all();
+      continue;
+    }
+    const std::uint64_t generation = generation_;
+    const bool device_plays = device_ != nullptr && !paused_;
+    lock.unlock();
+    WallClock::TimePoint wake;
+    const std::int64_t callback = callback_ns_.load();
+    if (device_plays && steady_ns() - callback < kCallbackStall.count()) {
+      // The device's callback keeps time: look again only once it might have stopped.
+      wake = WallClock::TimePoint(std::chrono::duration_cast<WallClock::TimePoint::duration>(
+          std::chrono::nanoseconds(callback) + kCallbackStall));
+    } else {
+      Periods next = 0;
+      {
+        std::lock_guard machine_lock(machine_.interrupt_lock());
+        deliver(clock_.now() + 1);
+        next = machine_.channel0().next_interrupt();
+        const std::uint32_t count = machine_.channel0().count();
+        if (count < kGatherBelow) next += count;
+      }
+      wake = clock_.time_of(next);
     }
     lock.lock();
     // A new count may move the next interrupt nearer: then look again at once.
-    changed_.wait_until(lock, clock_.time_of(next), [&] { return stopping_ || generation_ != generation; });
+    changed_.wait_until(lock, wake, [&] {
+      return stopping_ || generation_ != generation || (device_ != nullptr && pause_wanted_ != paused_) ||
+             (device_ != nullptr && !paused_) != device_plays;
+    });
+  }
+  // Nothing is left held: the device may be closed once the host has stopped.
+  if (paused_) {
+    PausableDevice* device = device_;
+    lock.unlock();
+    device->resume();
+    lock.lock();
+    paused_ = false;
+    changed_.notify_all();
   }
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "hosts/live/key_translation.h"
+#include "hosts/live/live_speaker.h"
 #include "hosts/sdl/sdl_keys.h"
 #include "hosts/sdl/sdl_window.h"
 #include "hosts/sdl/sound_device.h"
@@ -65,37 +66,47 @@ void Desktop::open(const DesktopOptions& options) {
     note_(std::string("no window: ") + SDL_GetError());
   }
   if (!options.sound) return;
+  player_ = options.player;
+  {
+    std::lock_guard lock(speaker_mutex_);
+    speaker_ = std::make_unique<LiveSpeaker>(options.gain, options.speaker, &host_.sound_clock());
+  }
+  open_sound();
+}
+
+void Desktop::open_sound() {
   std::string error;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     error = SDL_GetError();
   } else {
-    std::unique_ptr<SoundDevice> device = SoundDevice::open(host_.clock(), options.gain, options.speaker, error);
-    std::lock_guard lock(sound_mutex_);
-    sound_ = std::move(device);
+    sound_ = SoundDevice::open(host_.clock(), *speaker_, error);
   }
-  if (speaker() == nullptr) note_("no sound device (" + error + "): " + options.player + " runs silently");
+  if (sound_) {
+    host_.set_sound_device(sound_.get());
+  } else {
+    speaker_->cut();  // nothing to play its events
+    note_("no sound device (" + error + "): " + player_ + " runs silently");
+  }
 }
 
 MachineObserver* Desktop::speaker() {
-  std::lock_guard lock(sound_mutex_);
-  if (sound_) return &sound_->observer();
-  return nullptr;
+  std::lock_guard lock(speaker_mutex_);
+  return speaker_.get();
 }
 
 Periods Desktop::sound_lag() const {
-  std::lock_guard lock(sound_mutex_);
-  if (sound_) return sound_->largest_lag();
-  return 0;
+  std::lock_guard lock(speaker_mutex_);
+  return speaker_ ? speaker_->largest_lag() : 0;
 }
 
 void Desktop::cut_sound() {
-  std::lock_guard lock(sound_mutex_);
-  if (sound_) sound_->cut();
+  std::lock_guard lock(speaker_mutex_);
+  if (speaker_) speaker_->cut();
 }
 
 void Desktop::close() {
-  {
-    std::lock_guard lock(sound_mutex_);
+  if (sound_) {
+    host_.set_sound_device(nullptr);  // let go of, if held paused
     sound_.reset();
   }
   window_.reset();

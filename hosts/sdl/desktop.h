@@ -29,6 +29,7 @@ struct DesktopOptions {
 };
 
 class KeyTranslator;
+class LiveSpeaker;
 class SoundDevice;
 class SdlWindow;
 
@@ -44,7 +45,7 @@ class Desktop final : public LiveScreen {
   // no window the card can show no graphics mode; with no audio device it runs silently.
   void open(const DesktopOptions& options);
   bool has_window() const { return window_ != nullptr; }
-  // The speaker events go here when there is sound; null otherwise.
+  // The speaker events go here when sound is wanted; null otherwise.
   MachineObserver* speaker();
   // The largest lag of the sound behind the clock, in periods (0 without sound).
   Periods sound_lag() const;
@@ -63,14 +64,17 @@ class Desktop final : public LiveScreen {
  private:
   void wake(int code);
   void handle_key(const SDL_KeyboardEvent& event);
+  void open_sound();
 
   LiveHost& host_;
   std::function<void(const std::string&)> note_;
   bool sdl_started_ = false;
   std::unique_ptr<KeyTranslator> keys_;
   std::unique_ptr<SdlWindow> window_;
-  mutable std::mutex sound_mutex_;  // the sound is cut from the thread that takes the signals
-  std::unique_ptr<SoundDevice> sound_;
+  mutable std::mutex speaker_mutex_;  // the sound is cut from the thread that takes the signals
+  std::unique_ptr<LiveSpeaker> speaker_;
+  std::string player_;  // what runs silently when no device opens
+  std::unique_ptr<SoundDevice> sound_;  // the window's thread's own
   std::uint32_t wake_event_ = 0;
 
   // Shared with the card's thread.

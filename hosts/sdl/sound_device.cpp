@@ -6,14 +6,15 @@
 
 namespace korva {
 
-std::unique_ptr<SoundDevice> SoundDevice::open(const WallClock& clock, float gain, SpeakerModel speaker,
-                                               std::string& error) {
-  std::unique_ptr<SoundDevice> d(new SoundDevice(clock, std::make_unique<LiveSpeaker>(gain, speaker)));
+std::unique_ptr<SoundDevice> SoundDevice::open(const WallClock& clock, LiveSpeaker& speaker, std::string& error) {
+  std::unique_ptr<SoundDevice> d(new SoundDevice(clock, speaker));
   SDL_AudioSpec want{};
   want.freq = LiveSpeaker::kSampleRate;
   want.format = AUDIO_F32SYS;
   want.channels = 1;
-  want.samples = 256;  // 5.3 ms: the lag behind the clock stays small
+  // 10.7 ms: a buffer ends at the clock, so this is how far the sound lags behind it at most (and how
+  // often the device wakes while it plays).
+  want.samples = 512;
   want.callback = &SoundDevice::callback;
   want.userdata = d.get();
   SDL_AudioSpec have{};
@@ -30,20 +31,12 @@ std::unique_ptr<SoundDevice> SoundDevice::open(const WallClock& clock, float gai
 void SoundDevice::callback(void* self, unsigned char* stream, int length) {
   auto* d = static_cast<SoundDevice*>(self);
   const std::size_t count = static_cast<std::size_t>(length) / sizeof(float);
-  d->speaker_->fill(reinterpret_cast<float*>(stream), count, d->clock_.now(), d->clock_.started());
+  d->speaker_.fill(reinterpret_cast<float*>(stream), count, d->clock_.now(), d->clock_.started());
 }
 
-MachineObserver& SoundDevice::observer() { return *speaker_; }
+void SoundDevice::pause() { SDL_LockAudioDevice(device_); }
 
-void SoundDevice::cut() {
-  speaker_->cut();
-  if (device_ != 0) SDL_PauseAudioDevice(device_, 1);
-}
-
-Periods SoundDevice::largest_lag() const { return speaker_->largest_lag(); }
-
-SoundDevice::SoundDevice(const WallClock& clock, std::unique_ptr<LiveSpeaker> speaker)
-    : clock_(clock), speaker_(std::move(speaker)) {}
+void SoundDevice::resume() { SDL_UnlockAudioDevice(device_); }
 
 SoundDevice::~SoundDevice() {
   if (device_ != 0) SDL_CloseAudioDevice(device_);

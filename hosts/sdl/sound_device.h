@@ -1,41 +1,37 @@
 #pragma once
-// The audio device that plays the loudspeaker, through SDL.
+// The audio device that plays the loudspeaker, through SDL. While it plays, its callback keeps the
+// machine's time (hosts/live/sound_clock.h); paused, its thread is held still.
 
 #include <memory>
 #include <string>
 
-#include "capture/speaker_model.h"
+#include "hosts/live/sound_clock.h"
 #include "hosts/live/wall_clock.h"
-#include "platform/machine.h"
 
 namespace korva {
 
 class LiveSpeaker;
 
-class SoundDevice {
+class SoundDevice final : public PausableDevice {
  public:
-  // Opens the default audio device (SDL's audio must be initialised) and starts it. Null when there is
-  // none, with the reason in `error`.
-  static std::unique_ptr<SoundDevice> open(const WallClock& clock, float gain, SpeakerModel speaker,
-                                           std::string& error);
-  // Closes the device; its thread has ended when this returns.
-  ~SoundDevice();
+  // Opens the default audio device (SDL's audio must be initialised) and starts it, playing `speaker`.
+  // Null when there is none, with the reason in `error`.
+  static std::unique_ptr<SoundDevice> open(const WallClock& clock, LiveSpeaker& speaker, std::string& error);
+  // Closes the device; its thread has ended when this returns. It must not be held paused.
+  ~SoundDevice() override;
   SoundDevice(const SoundDevice&) = delete;
   SoundDevice& operator=(const SoundDevice&) = delete;
 
-  // Takes the machine's speaker events.
-  MachineObserver& observer();
-  // Silence at once, for good.
-  void cut();
-  // The largest lag seen between the clock and the sound handed to the device, in periods.
-  Periods largest_lag() const;
+  // Holding the device's lock keeps its thread from the next callback: SDL's own pause would not.
+  void pause() override;
+  void resume() override;
 
  private:
-  SoundDevice(const WallClock& clock, std::unique_ptr<LiveSpeaker> speaker);
+  SoundDevice(const WallClock& clock, LiveSpeaker& speaker) : clock_(clock), speaker_(speaker) {}
   static void callback(void* self, unsigned char* stream, int length);
 
   const WallClock& clock_;
-  std::unique_ptr<LiveSpeaker> speaker_;
+  LiveSpeaker& speaker_;
   unsigned device_ = 0;
 };
 

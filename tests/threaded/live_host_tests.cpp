@@ -5,8 +5,13 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "card/card.h"
 #include "runtime/watches.h"
@@ -107,6 +112,132 @@ TEST(LiveHost, FastTicksComeOnTimeOnceTheTimerIsReprogrammed) {
   EXPECT_LT(lateness.front(), 0.015);
   // Fast ticks come two at a time, the first one tick late; the rest is a loaded machine's wake-up.
   EXPECT_LT(sorted[sorted.size() / 2], periods_to_seconds(kFastCount) + 0.002);
+}
+
+// A sound device as the host sees it: a thread that calls back every 5 ms while it plays, delivering the
+// interrupts due, and that a pause holds still. It can be made to stop calling, as a stalled device would.
+class CallingDevice final : public PausableDevice {
+ public:
+  explicit CallingDevice(LiveHost& host) : host_(host), thread_([this] { run(); }) {}
+  ~CallingDevice() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  // A callback in progress ends first, as with SDL's lock.
+  void pause() override {
+    std::lock_guard lock(mutex_);
+    paused_ = true;
+    paused_on_ = std::this_thread::get_id();
+  }
+  void resume() override {
+    {
+      std::lock_guard lock(mutex_);
+      paused_ = false;
+    }
+    changed_.notify_all();
+  }
+  void stall(bool stalled) {
+    std::lock_guard lock(mutex_);
+    stalled_ = stalled;
+  }
+  bool paused() {
+    std::lock_guard lock(mutex_);
+    return paused_;
+  }
+  std::thread::id paused_on() {
+    std::lock_guard lock(mutex_);
+    return paused_on_;
+  }
+  std::thread::id calling_thread() const { return thread_.get_id(); }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+      changed_.wait_for(lock, 5ms, [this] { return stopping_; });
+      if (!stopping_ && !paused_ && !stalled_) host_.sound_clock().deliver_before(host_.clock().now() + 1);
+    }
+  }
+
+  LiveHost& host_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stopping_ = false;
+  bool paused_ = false;
+  bool stalled_ = false;
+  std::thread::id paused_on_;
+  std::thread thread_;
+};
+
+TEST(LiveHost, WhileADevicePlaysItsCallbackKeepsTimeAndOtherwiseTheTickThreadDoes) {
+  LiveRig rig;
+  static std::map<std::thread::id, int> ran_on;  // the thread that ran each fast tick, under the interrupt lock
+  static std::atomic<bool> done{false};
+  ran_on.clear();
+  done = false;
+  rig.start([](Runtime& rt) {
+    Machine& m = rt.machine;
+    {
+      InterruptsOff off(m);
+      const Machine::Handler system = m.get_vector(vector::kTimer);
+      m.set_vector(vector::kTimer, [system] {
+        ++ran_on[std::this_thread::get_id()];
+        system();
+      });
+      m.out(0x43, 0x36);
+      m.out(0x40, kFastCount & 0xFF);
+      m.out(0x40, kFastCount >> 8);
+    }
+    m.host().wait([] { return done.load(); }, WaitKind::Ticks);
+    end_program(rt);
+  });
+  // Who ran the ticks of the next 300 ms, after a moment to settle.
+  auto ticks_by = [&] {
+    std::this_thread::sleep_for(100ms);
+    {
+      InterruptsOff off(rig.platform.machine);
+      ran_on.clear();
+    }
+    std::this_thread::sleep_for(300ms);
+    InterruptsOff off(rig.platform.machine);
+    return ran_on;
+  };
+  auto only = [](const std::map<std::thread::id, int>& by, std::thread::id thread) {
+    return by.size() == 1 && by.begin()->first == thread && by.begin()->second >= 100;  // 175 in 300 ms
+  };
+  const std::map<std::thread::id, int> alone = ticks_by();
+  ASSERT_EQ(alone.size(), 1u);
+  const std::thread::id tick_thread = alone.begin()->first;
+
+  CallingDevice device(rig.host);
+  rig.host.set_sound_device(&device);
+  EXPECT_TRUE(only(ticks_by(), device.calling_thread())) << "the playing device's callback delivers every tick";
+  device.stall(true);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(only(ticks_by(), tick_thread)) << "a device that stops calling leaves the ticks to the tick thread";
+  device.stall(false);
+  EXPECT_TRUE(only(ticks_by(), device.calling_thread())) << "and takes them back when it calls again";
+
+  rig.host.sound_clock().want_pause(true);
+  EXPECT_TRUE(only(ticks_by(), tick_thread)) << "paused";
+  EXPECT_TRUE(device.paused());
+  EXPECT_EQ(device.paused_on(), tick_thread);
+  rig.host.sound_clock().want_pause(false);
+  EXPECT_TRUE(only(ticks_by(), device.calling_thread())) << "resumed";
+  EXPECT_FALSE(device.paused());
+
+  rig.host.sound_clock().want_pause(true);
+  while (!device.paused()) std::this_thread::sleep_for(1ms);
+  rig.host.set_sound_device(nullptr);
+  EXPECT_FALSE(device.paused()) << "a device is let go before it goes away";
+  device.stall(true);  // as it is closed
+  EXPECT_TRUE(only(ticks_by(), tick_thread));
+  done = true;
+  ASSERT_EQ(rig.join(), 0);
 }
 
 TEST(LiveHost, ClosingEndsTheCardThroughTheClosingStepsWithoutAReport) {

@@ -1,5 +1,6 @@
-// The loudspeaker played live: rendered a small fixed latency behind the clock, from the events' own
-// times, with an audio device that asks for its buffers with jitter and at a rate of its own.
+// The loudspeaker played live: each buffer ending at the clock, rendered from the events' own times, with
+// an audio device that asks for its buffers with jitter and at a rate of its own; the interrupts of each
+// buffer's span delivered before it is rendered, and the device paused after a silence.
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,105 @@ std::pair<std::size_t, std::size_t> sounding(const std::vector<float>& s) {
     }
   }
   return {first, last};
+}
+
+// The host's side as the speaker sees it: delivering a span's interrupts makes the events due in it
+// happen, and a wish to pause is noted. While paused, the device does not call; the events then happen
+// as the clock reaches them, as the tick thread would deliver them.
+struct ScriptedClock final : SoundClock {
+  explicit ScriptedClock(std::vector<SpeakerEvent> events) : script(std::move(events)) {}
+  void deliver_before(Periods until) override {
+    spans.push_back(until);
+    happen_before(until);
+  }
+  void want_pause(bool pause) override {
+    wishes.push_back({now, pause});
+    paused = pause;
+  }
+  void happen_before(Periods until) {
+    while (next < script.size() && script[next].at < until) speaker->speaker(script[next++]);
+  }
+
+  LiveSpeaker* speaker = nullptr;
+  std::vector<SpeakerEvent> script;
+  std::size_t next = 0;
+  Periods now = 0;
+  std::vector<Periods> spans;                    // each call's `until`
+  std::vector<std::pair<Periods, bool>> wishes;  // the clock at each wish, and what was wished
+  bool paused = false;
+};
+
+// A device that asks for a buffer every kBuffer samples of the clock, except while paused; gives each
+// buffer played with the clock at which it was asked for.
+std::vector<std::pair<Periods, std::vector<float>>> play_with(ScriptedClock& clock, LiveSpeaker& speaker,
+                                                              double seconds) {
+  clock.speaker = &speaker;
+  std::vector<std::pair<Periods, std::vector<float>>> played;
+  std::vector<float> buffer(kBuffer);
+  for (std::size_t b = 0; b < static_cast<std::size_t>(seconds * LiveSpeaker::kSampleRate / kBuffer); ++b) {
+    clock.now = seconds_to_periods(static_cast<double>(b * kBuffer) / LiveSpeaker::kSampleRate);
+    if (clock.paused) clock.happen_before(clock.now + 1);
+    if (clock.paused) continue;
+    speaker.fill(buffer.data(), kBuffer, clock.now, true);
+    played.emplace_back(clock.now, buffer);
+  }
+  return played;
+}
+
+TEST(LiveSpeaker, EachBufferEndsAtTheClockWithTheEventsOfItsSpan) {
+  ScriptedClock clock(tone(0.5, 1.5, 2711));
+  LiveSpeaker speaker(1.0f, SpeakerModel::Clean, &clock);
+  const auto played = play_with(clock, speaker, 2.0);
+  ASSERT_EQ(clock.spans.size(), played.size());
+  for (std::size_t i = 0; i < played.size(); ++i) {
+    // The span delivered is the buffer's own, to the sample: it ends where the clock stands.
+    EXPECT_NEAR(static_cast<double>(clock.spans[i]), static_cast<double>(played[i].first), kSamplePeriods) << i;
+  }
+  // The tone is in the buffer whose span holds its start, at its place there: no margin, no lag but the
+  // buffer's own length.
+  const Periods start = seconds_to_periods(0.5);
+  std::size_t b = 0;
+  while (played[b].first < start) ++b;
+  const auto [first, last] = sounding(played[b].second);
+  ASSERT_LT(first, kBuffer);
+  const double at = static_cast<double>(played[b].first) - (kBuffer - static_cast<double>(first)) * kSamplePeriods;
+  EXPECT_NEAR(at, static_cast<double>(start), 5 * kSamplePeriods);  // the step's rise comes 3.4 samples after it
+  EXPECT_LE(periods_to_seconds(speaker.largest_lag()), static_cast<double>(kBuffer) / LiveSpeaker::kSampleRate);
+}
+
+TEST(LiveSpeaker, AShortSilencePausesTheDeviceAndTheNextSoundResumesItCleanly) {
+  std::vector<SpeakerEvent> events = tone(0.1, 0.4, 2711);  // before a silence from the start would pause
+  const std::vector<SpeakerEvent> second = tone(2.0, 2.2, 2711);
+  events.insert(events.end(), second.begin(), second.end());
+  ScriptedClock clock(events);
+  LiveSpeaker speaker(1.0f, SpeakerModel::Clean, &clock);
+  const auto played = play_with(clock, speaker, 3.0);
+  // Paused once the first tone has been silent a while, resumed by the second, paused after it again.
+  ASSERT_EQ(clock.wishes.size(), 3u);
+  EXPECT_TRUE(clock.wishes[0].second);
+  EXPECT_GE(clock.wishes[0].first, seconds_to_periods(0.4) + LiveSpeaker::kPauseAfter);
+  EXPECT_LE(clock.wishes[0].first, seconds_to_periods(0.4) + LiveSpeaker::kPauseAfter + seconds_to_periods(0.02));
+  EXPECT_FALSE(clock.wishes[1].second);
+  EXPECT_GE(clock.wishes[1].first, seconds_to_periods(2.0));
+  EXPECT_LE(clock.wishes[1].first, seconds_to_periods(2.0) + 2 * kBuffer * kSamplePeriods);
+  EXPECT_TRUE(clock.wishes[2].second);
+
+  // After the pause: silent up to the tone's start, which sounds where the clock says; nothing of the
+  // pause is heard, and nothing jumps before the tone.
+  std::size_t b = 0;
+  while (played[b].first < seconds_to_periods(1.0)) ++b;
+  EXPECT_EQ(played[b - 1].second, std::vector<float>(kBuffer, 0.0f)) << "the last buffer before the pause";
+  EXPECT_GE(played[b].first, seconds_to_periods(2.0));
+  for (; b < played.size() && sounding(played[b].second).first == kBuffer; ++b) {
+    EXPECT_EQ(played[b].second, std::vector<float>(kBuffer, 0.0f)) << b;
+  }
+  ASSERT_LT(b, played.size());
+  const auto& [asked, samples] = played[b];
+  const std::size_t first = sounding(samples).first;
+  const double at = static_cast<double>(asked) - (kBuffer - static_cast<double>(first)) * kSamplePeriods;
+  EXPECT_NEAR(at, static_cast<double>(seconds_to_periods(2.0)), 5 * kSamplePeriods);
+  EXPECT_LE(asked, seconds_to_periods(2.0) + 2 * kBuffer * kSamplePeriods);
+  for (std::size_t i = 0; i + 4 < first; ++i) EXPECT_EQ(samples[i], 0.0f) << i;
 }
 
 TEST(LiveSpeaker, PlaysTheToneItsEventsTimeAFixedLatencyBehindTheClock) {
