@@ -28,6 +28,7 @@ bool shows_nothing(const char* driver) {
 // settled, and never sooner than kDrawInterval after the last.
 constexpr auto kSettle = std::chrono::milliseconds(2);
 constexpr auto kDrawInterval = std::chrono::milliseconds(10);
+constexpr auto kSoundAtTheLatest = std::chrono::milliseconds(200);
 
 }  // namespace
 
@@ -71,10 +72,12 @@ void Desktop::open(const DesktopOptions& options) {
     std::lock_guard lock(speaker_mutex_);
     speaker_ = std::make_unique<LiveSpeaker>(options.gain, options.speaker, &host_.sound_clock());
   }
-  open_sound();
+  sound_to_open_ = true;
+  if (!window_) open_sound();
 }
 
 void Desktop::open_sound() {
+  sound_to_open_ = false;
   std::string error;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     error = SDL_GetError();
@@ -175,15 +178,21 @@ void Desktop::run() {
   Clock::time_point last_draw{};
   Clock::time_point draw_at{};
   bool draw_due = false;
+  // The sound opens after the first picture, or this soon when none comes (a text mode).
+  const Clock::time_point sound_by = Clock::now() + kSoundAtTheLatest;
   for (;;) {
     {
       std::lock_guard lock(mutex_);
       if (finished_) return;
     }
+    if (sound_to_open_ && Clock::now() >= sound_by) open_sound();
     SDL_Event e;
     int got = 0;
-    if (draw_due) {
-      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(draw_at - Clock::now()).count();
+    if (draw_due || sound_to_open_) {
+      const Clock::time_point until = draw_due && sound_to_open_ ? std::min(draw_at, sound_by)
+                                      : draw_due                 ? draw_at
+                                                                 : sound_by;
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
       got = wait > 0 ? SDL_WaitEventTimeout(&e, static_cast<int>(wait)) : SDL_PollEvent(&e);
     } else {
       got = SDL_WaitEvent(&e);
@@ -249,6 +258,7 @@ void Desktop::run() {
       window_->draw();
       last_draw = Clock::now();
       draw_due = false;
+      if (sound_to_open_ && window_->shown()) open_sound();
     }
   }
 }

@@ -41,11 +41,13 @@ class Desktop final : public LiveScreen {
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;
 
-  // Starts SDL, creates the window (hidden until a graphics mode is shown) and the audio device. With
-  // no window the card can show no graphics mode; with no audio device it runs silently.
+  // Starts SDL and creates the window (hidden until a graphics mode is shown). The audio device is
+  // opened by run(), once the window has its first picture, so that the picture comes sooner; without a
+  // window, here. With no window the card can show no graphics mode; with no audio device it runs
+  // silently.
   void open(const DesktopOptions& options);
   bool has_window() const { return window_ != nullptr; }
-  // The speaker events go here when sound is wanted; null otherwise.
+  // The speaker events go here when sound is wanted, from before the device opens; null otherwise.
   MachineObserver* speaker();
   // The largest lag of the sound behind the clock, in periods (0 without sound).
   Periods sound_lag() const;
@@ -74,6 +76,7 @@ class Desktop final : public LiveScreen {
   mutable std::mutex speaker_mutex_;  // the sound is cut from the thread that takes the signals
   std::unique_ptr<LiveSpeaker> speaker_;
   std::string player_;  // what runs silently when no device opens
+  bool sound_to_open_ = false;
   std::unique_ptr<SoundDevice> sound_;  // the window's thread's own
   std::uint32_t wake_event_ = 0;
 
