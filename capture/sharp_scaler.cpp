@@ -104,9 +104,17 @@ void screen_pixels(const VideoMemory& memory, ColorSelect colors, ScreenPixels& 
     shown[static_cast<std::size_t>(v)] =
         static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 | c.b;
   }
-  std::size_t i = 0;
+  // A byte at a time: four pixels, the leftmost in its top two bits.
+  std::uint32_t* to = out.data();
   for (int y = 0; y < kScreenHeight; ++y) {
-    for (int x = 0; x < kScreenWidth; ++x) out[i++] = shown[memory.pixel(x, y)];
+    const std::uint8_t* row = memory.bytes.data() + VideoMemory::offset_of(0, y);
+    for (std::size_t b = 0; b < kBytesPerRow; ++b, to += 4) {
+      const std::uint8_t v = row[b];
+      to[0] = shown[v >> 6];
+      to[1] = shown[(v >> 4) & 3];
+      to[2] = shown[(v >> 2) & 3];
+      to[3] = shown[v & 3];
+    }
   }
 }
 

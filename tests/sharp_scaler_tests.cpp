@@ -23,6 +23,25 @@ std::vector<std::uint32_t> scaled(const SharpScaler& scaler, const ScreenPixels&
   return out;
 }
 
+TEST(SharpScaler, TheScreensPixelsAreItsMemoryInTheShownColours) {
+  VideoMemory memory;
+  for (std::size_t i = 0; i < memory.bytes.size(); ++i) memory.bytes[i] = static_cast<std::uint8_t>(i * 37 + i / 80);
+  for (const std::uint8_t select : {0x00, 0x21, 0x3F}) {  // palettes 0 and 1, with and without intensity
+    const ColorSelect colors{select};
+    ScreenPixels pixels{};
+    screen_pixels(memory, colors, pixels);
+    int wrong = 0;
+    for (int y = 0; y < kScreenHeight; ++y) {
+      for (int x = 0; x < kScreenWidth; ++x) {
+        const Rgb c = colors.rgb(memory.pixel(x, y));
+        const std::uint32_t want = static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 | c.b;
+        wrong += pixels[static_cast<std::size_t>(y * kScreenWidth + x)] != want;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << static_cast<int>(select);
+  }
+}
+
 TEST(SharpScaler, WholeMultiplesAreBlocksOfThePixelsUnmixed) {
   const ScreenPixels screen = numbered_screen();
   for (const auto& [fx, fy] : {std::pair{1, 1}, std::pair{5, 6}, std::pair{3, 2}}) {

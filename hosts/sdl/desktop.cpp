@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include "hosts/live/key_translation.h"
 #include "hosts/live/live_speaker.h"
@@ -49,6 +50,9 @@ void Desktop::open(const DesktopOptions& options) {
     return;
   }
   sdl_started_ = true;
+  // The card reads keys, never composed text: the input method that SDL opens need not read the
+  // locale's table of compose sequences, thousands of lines and a third of the start-up's work.
+  ::setenv("XCOMPOSEFILE", "/dev/null", /*overwrite=*/0);
   if (!options.window) {
     // Nothing to show.
   } else if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 && !shows_nothing(SDL_GetCurrentVideoDriver())) {

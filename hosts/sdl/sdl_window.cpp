@@ -99,7 +99,14 @@ void SdlWindow::draw() {
   std::pair<int, int> rows{0, area.height};
   SDL_Rect dirty{0, 0, surface->w, surface->h};
   if (whole_) {
-    SDL_FillRect(target, nullptr, 0);  // the letterbox bars
+    // The letterbox bars, around the picture that covers the rest.
+    const SDL_Rect bars[] = {{0, 0, surface->w, area.y},
+                             {0, area.y + area.height, surface->w, surface->h - area.y - area.height},
+                             {0, area.y, area.x, area.height},
+                             {area.x + area.width, area.y, surface->w - area.x - area.width, area.height}};
+    for (const SDL_Rect& bar : bars) {
+      if (bar.w > 0 && bar.h > 0) SDL_FillRect(target, &bar, 0);
+    }
   } else {
     rows = scaler_.rows_showing(changed_first_, changed_last_);
     dirty = SDL_Rect{area.x, area.y + rows.first, area.width, rows.second - rows.first};
