@@ -1,12 +1,12 @@
 #pragma once
-// korva's live run as an entry of the live host's module (session/live_loader.h), which korva loads only
+// korva's live run as an entry of the live host's module (session/module_loader.h), which korva loads only
 // for a run that is not headless.
 
 #include <string>
 
 #include "app/session.h"
 #include "platform/dos.h"
-#include "session/live_loader.h"
+#include "session/module_loader.h"
 
 namespace korva {
 

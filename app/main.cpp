@@ -16,7 +16,7 @@
 #include "app/settings.h"
 #ifdef KORVA_LIVE_HOST
 #include "app/live_module.h"
-#include "session/live_loader.h"
+#include "session/module_loader.h"
 #endif
 
 int main(int argc, char** argv) {
@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
     r = run_headless(o, process_standard_handles(), directory);
   } else {
     std::string error;
-    const auto entry = live_module_function<decltype(korva_live_session_entry)>("korva_live_session_entry", error);
+    const auto entry =
+        module_function<decltype(korva_live_session_entry)>(kLiveModule, "korva_live_session_entry", error);
     if (entry == nullptr) {
       std::fprintf(stderr, "korva: %s; run with --headless\n", error.c_str());
       return 2;

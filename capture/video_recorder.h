@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "capture/speaker_model.h"
+#include "capture/video_output.h"
 #include "platform/machine.h"
 #include "platform/video_memory.h"
 
@@ -27,7 +28,7 @@ namespace korva {
 std::int64_t frames_before(Periods time);
 Periods frame_time(std::int64_t frame);
 
-class VideoRecorder final : public MachineObserver {
+class VideoRecorder final : public VideoOutput {
  public:
   // The sound goes through the speaker model, as the WAV's does.
   explicit VideoRecorder(Machine& machine, SpeakerModel model = SpeakerModel::Clean);
@@ -36,17 +37,10 @@ class VideoRecorder final : public MachineObserver {
   VideoRecorder(const VideoRecorder&) = delete;
   VideoRecorder& operator=(const VideoRecorder&) = delete;
 
-  // Creates the file under its temporary name and starts the encoders, so that one that cannot be written
-  // is found before the run. `path` ends in .mp4 or .webm; the size is 4:3 with even sides. Gives an error
-  // in words, empty on success.
-  std::string open(const std::string& path, int width, int height);
-
-  // The clock is about to reach `time`: the frames before it show the screen as it is now. On the card's
-  // thread (the one that draws).
-  void advance_to(Periods time);
-  // The run ended at `end`: the frames up to it, the sound to it, and the file under its own name. Gives an
-  // error in words, empty on success.
-  std::string finish(Periods end);
+  // The file is created under its temporary name, and takes its own when it is whole.
+  std::string open(const std::string& path, int width, int height) override;
+  void advance_to(Periods time) override;
+  std::string finish(Periods end) override;
 
   void speaker(const SpeakerEvent& e) override;
 

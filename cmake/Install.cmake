@@ -4,9 +4,7 @@ set(KORVA_MAN_DATADIR ${CMAKE_INSTALL_FULL_DATADIR}/korva)
 set(KORVA_MAN_MODULEDIR ${CMAKE_INSTALL_FULL_LIBDIR}/korva)
 
 install(TARGETS korva korva-play korva-bsv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-if(TARGET korva_live_module)
-  install(TARGETS korva_live_module LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/korva)  # KORVA_LIVE_MODULE_FROM_BIN
-endif()
+# The modules install themselves (cmake/Modules.cmake).
 install(FILES ${PROJECT_BINARY_DIR}/assets/screen1.bsv ${PROJECT_BINARY_DIR}/assets/screen2.bsv
               ${PROJECT_SOURCE_DIR}/assets/picture.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/korva)

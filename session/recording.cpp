@@ -1,5 +1,9 @@
 #include "session/recording.h"
 
+#ifdef KORVA_VIDEO_OUTPUT
+#include "session/video_module.h"
+#endif
+
 namespace korva {
 
 std::string Recording::open(const std::string& trace_path, const std::string& wav_path,
@@ -34,7 +38,10 @@ std::string Recording::open(const std::string& trace_path, const std::string& wa
 
 std::string Recording::open_video(const std::string& path, int width, int height, SpeakerModel speaker) {
 #ifdef KORVA_VIDEO_OUTPUT
-  video_.emplace(machine_, speaker);
+  std::string error;
+  const auto entry = module_function<decltype(korva_video_entry)>(kVideoModule, "korva_video_entry", error);
+  if (entry == nullptr) return error;
+  video_ = entry()->make(machine_, speaker);
   return video_->open(path, width, height);
 #else
   (void)path, (void)width, (void)height, (void)speaker;
@@ -44,17 +51,10 @@ std::string Recording::open_video(const std::string& path, int width, int height
 
 void Recording::advance_to(Periods time) {
   recorder_.advance_to(time);
-#ifdef KORVA_VIDEO_OUTPUT
   if (video_) video_->advance_to(time);
-#endif
 }
 
-bool Recording::follows_the_clock() const {
-#ifdef KORVA_VIDEO_OUTPUT
-  if (video_) return true;
-#endif
-  return at_times_;
-}
+bool Recording::follows_the_clock() const { return video_ != nullptr || at_times_; }
 
 void Recording::write_sound_until(Periods time) {
   if (wav_) wav_->write_until(time);
@@ -69,11 +69,9 @@ std::vector<std::string> Recording::finish() {
     const std::vector<std::string> e = wav_->finish(end);
     errors.insert(errors.end(), e.begin(), e.end());
   }
-#ifdef KORVA_VIDEO_OUTPUT
   if (video_) {
     if (std::string e = video_->finish(end); !e.empty()) errors.push_back(e);
   }
-#endif
   return errors;
 }
 

@@ -1,17 +1,16 @@
 #pragma once
 // What the options ask a run to leave behind: the trace, the snapshots, the loudspeaker's WAV and the video.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "capture/recorder.h"
 #include "capture/speaker_model.h"
+#include "capture/video_output.h"
 #include "capture/wav_recorder.h"
 #include "platform/machine.h"
-#ifdef KORVA_VIDEO_OUTPUT
-#include "capture/video_recorder.h"
-#endif
 #include "session/outputs.h"
 
 namespace korva {
@@ -29,7 +28,7 @@ class Recording {
                    const std::vector<InputFile>& inputs = {}, const std::string& video_path = {});
   // The video, width x height (4:3, even sides), its sound through `speaker` too. Opened before the rest
   // (it is written under a name of its own, and takes its place only when it is whole), and checked with
-  // them by open().
+  // them by open(). Its recorder comes from the video module.
   std::string open_video(const std::string& path, int width, int height, SpeakerModel speaker = SpeakerModel::Clean);
 
   Recorder& recorder() { return recorder_; }
@@ -51,9 +50,7 @@ class Recording {
   Machine& machine_;
   Recorder recorder_;
   std::optional<WavRecorder> wav_;
-#ifdef KORVA_VIDEO_OUTPUT
-  std::optional<VideoRecorder> video_;
-#endif
+  std::unique_ptr<VideoOutput> video_;
   bool at_times_ = false;
 };
 

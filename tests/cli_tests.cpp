@@ -273,16 +273,34 @@ TEST_F(Cli, AnOutputThatCannotBeWrittenIsSaidWithItsReasonAndTheStatusIsOne) {
   EXPECT_EQ(trace.substr(trace.rfind('\t', trace.size() - 3)), "\t0\n");
 }
 
-#ifdef KORVA_LIVE_HOST
-TEST_F(Cli, AHeadlessRunLoadsNoSdl) {
+TEST_F(Cli, AHeadlessRunLoadsNeitherSdlNorFfmpeg) {
   // The dynamic loader names every file it loads, at start-up and later alike.
-  const CommandResult r = run_command("LD_DEBUG=files '" + bin("korva") + "' --headless", dir.path());
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.err.find("libc.so"), std::string::npos) << "the loader said nothing";
-  EXPECT_EQ(r.err.find("SDL"), std::string::npos);
-  EXPECT_EQ(r.err.find("korva-live"), std::string::npos);
+  for (const char* program : {"korva", "korva-play"}) {
+    SCOPED_TRACE(program);
+    const std::string args = std::string(program) == "korva" ? " --headless --wav w.wav" : " --headless c";
+    const CommandResult r = run_command("LD_DEBUG=files '" + bin(program) + "'" + args, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("libc.so"), std::string::npos) << "the loader said nothing";
+    for (const char* library : {"SDL", "libav", "korva-live", "korva-video"}) {
+      EXPECT_EQ(r.err.find(library), std::string::npos) << library;
+    }
+  }
 }
 
+#ifdef KORVA_VIDEO_OUTPUT
+TEST_F(Cli, WithoutTheVideoOutputAVideoIsRefusedInWords) {
+  // The program alone, away from its build's lib/korva.
+  const std::string alone = dir.file("korva");
+  std::filesystem::copy_file(bin("korva"), alone);
+  const CommandResult r = run_command("'" + alone + "' --headless --video card.mp4", dir.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("korva: the video output is missing (no "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("/korva/korva-video.so)"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("card.mp4")));
+}
+#endif
+
+#ifdef KORVA_LIVE_HOST
 TEST_F(Cli, WithoutTheLiveHostALiveRunSaysSoAndHeadlessStillRuns) {
   struct Case {
     const char* program;

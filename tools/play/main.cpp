@@ -8,7 +8,7 @@
 #include "tools/play/play_options.h"
 #include "tools/play/play_session.h"
 #ifdef KORVA_LIVE_HOST
-#include "session/live_loader.h"
+#include "session/module_loader.h"
 #include "tools/play/play_live.h"
 #endif
 
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     r = run_play_headless(o, process_standard_handles());
   } else {
     std::string error;
-    const auto entry = live_module_function<decltype(korva_play_live_entry)>("korva_play_live_entry", error);
+    const auto entry = module_function<decltype(korva_play_live_entry)>(kLiveModule, "korva_play_live_entry", error);
     if (entry == nullptr) {
       std::fprintf(stderr, "korva-play: %s; run with --headless\n", error.c_str());
       return 2;

@@ -1,8 +1,8 @@
 #pragma once
 // korva-play through the sound device, in real time: an entry of the live host's module
-// (session/live_loader.h), which korva-play loads only for a run that is not headless.
+// (session/module_loader.h), which korva-play loads only for a run that is not headless.
 
-#include "session/live_loader.h"
+#include "session/module_loader.h"
 #include "tools/play/play_session.h"
 
 namespace korva {

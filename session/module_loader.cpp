@@ -1,10 +1,11 @@
-#include "session/live_loader.h"
+#include "session/module_loader.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <array>
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -17,8 +18,6 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 
 namespace korva {
 namespace {
-
-constexpr const char* kModuleName = "korva-live.so";
 
 // The folder `relative` to the running program's own, from the kernel's link to it; empty when unknown.
 std::string from_program(const std::string& relative) {
@@ -34,31 +33,34 @@ struct Loaded {
   std::string error;
 };
 
-Loaded load() {
-  const std::string folder = from_program(KORVA_LIVE_MODULE_FROM_BIN);
-  if (folder.empty()) return {nullptr, "cannot find the live host: the program's own folder is unknown"};
-  const std::string where = folder + "/" + kModuleName;
-  const std::string beside = from_program(".") + "/" + kModuleName;
+Loaded load(const Module& module) {
+  const std::string what = module.what;
+  const std::string folder = from_program(KORVA_MODULE_FROM_BIN);
+  if (folder.empty()) return {nullptr, "cannot find " + what + ": the program's own folder is unknown"};
+  const std::string where = folder + "/" + module.file;
+  const std::string beside = from_program(".") + "/" + module.file;
   const std::string& path = ::access(where.c_str(), F_OK) != 0 && ::access(beside.c_str(), F_OK) == 0 ? beside : where;
-  if (::access(path.c_str(), F_OK) != 0) return {nullptr, "the live host is missing (no " + where + ")"};
-  // Never unloaded: its threads and SDL's stay until the process ends.
+  if (::access(path.c_str(), F_OK) != 0) return {nullptr, what + " is missing (no " + where + ")"};
+  // Never unloaded: its threads and its libraries' stay until the process ends.
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return {nullptr, std::string("cannot load the live host: ") + ::dlerror()};
+  if (handle == nullptr) return {nullptr, "cannot load " + what + ": " + ::dlerror()};
   return {handle, {}};
 }
 
 }  // namespace
 
-void* live_module_entry(const char* name, std::string& error) {
-  static std::once_flag once;
-  static Loaded loaded;
-  std::call_once(once, [] { loaded = load(); });
-  if (loaded.handle == nullptr) {
-    error = loaded.error;
+void* module_entry(const Module& module, const char* name, std::string& error) {
+  static std::mutex mutex;
+  static std::map<std::string, Loaded> loaded;
+  std::lock_guard lock(mutex);
+  auto found = loaded.find(module.file);
+  if (found == loaded.end()) found = loaded.emplace(module.file, load(module)).first;
+  if (found->second.handle == nullptr) {
+    error = found->second.error;
     return nullptr;
   }
-  void* entry = ::dlsym(loaded.handle, name);
-  if (entry == nullptr) error = std::string("the live host has no entry ") + name + " (from another build?)";
+  void* entry = ::dlsym(found->second.handle, name);
+  if (entry == nullptr) error = std::string(module.what) + " has no entry " + name + " (from another build?)";
   return entry;
 }
 
