@@ -209,9 +209,11 @@ void SpeakerRenderer::step(Periods at, double from, double to) {
   const auto& a = table[static_cast<std::size_t>(row)];
   const auto& b = table[static_cast<std::size_t>(row) + 1];
   const auto delta = static_cast<float>(to - from);
-  for (std::size_t j = 0; j < static_cast<std::size_t>(kStepTaps); ++j) {
-    residue_[(first + j) % kRing] += delta * (a[j] + frac * (b[j] - a[j]));
-  }
+  // The ring in at most two stretches, each without a wrap, so that the taps go several at a time.
+  constexpr auto kTaps = static_cast<std::size_t>(kStepTaps);
+  const std::size_t head = std::min(kTaps, kRing - first);
+  for (std::size_t j = 0; j < head; ++j) residue_[first + j] += delta * (a[j] + frac * (b[j] - a[j]));
+  for (std::size_t j = head; j < kTaps; ++j) residue_[j - head] += delta * (a[j] + frac * (b[j] - a[j]));
 }
 
 // Steps come in time order, each at a sample of the chunk being rendered.
