@@ -1,6 +1,7 @@
 #include "capture/sharp_scaler.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace korva {
@@ -97,25 +98,50 @@ void SharpScaler::scale(const std::uint32_t* screen, std::uint32_t* out, std::si
   }
 }
 
-void screen_pixels(const VideoMemory& memory, ColorSelect colors, ScreenPixels& out) {
+namespace {
+
+std::array<std::uint32_t, 4> shown_colors(ColorSelect colors) {
   std::array<std::uint32_t, 4> shown{};
   for (int v = 0; v < 4; ++v) {
     const Rgb c = colors.rgb(v);
     shown[static_cast<std::size_t>(v)] =
         static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 | c.b;
   }
-  // A byte at a time: four pixels, the leftmost in its top two bits.
-  std::uint32_t* to = out.data();
-  for (int y = 0; y < kScreenHeight; ++y) {
-    const std::uint8_t* row = memory.bytes.data() + VideoMemory::offset_of(0, y);
-    for (std::size_t b = 0; b < kBytesPerRow; ++b, to += 4) {
-      const std::uint8_t v = row[b];
-      to[0] = shown[v >> 6];
-      to[1] = shown[(v >> 4) & 3];
-      to[2] = shown[(v >> 2) & 3];
-      to[3] = shown[v & 3];
-    }
+  return shown;
+}
+
+// A byte at a time: four pixels, the leftmost in its top two bits.
+void row_pixels(const std::uint8_t* row, const std::array<std::uint32_t, 4>& shown, std::uint32_t* to) {
+  for (std::size_t b = 0; b < kBytesPerRow; ++b, to += 4) {
+    const std::uint8_t v = row[b];
+    to[0] = shown[v >> 6];
+    to[1] = shown[(v >> 4) & 3];
+    to[2] = shown[(v >> 2) & 3];
+    to[3] = shown[v & 3];
   }
+}
+
+}  // namespace
+
+void screen_pixels(const VideoMemory& memory, ColorSelect colors, ScreenPixels& out) {
+  const std::array<std::uint32_t, 4> shown = shown_colors(colors);
+  for (int y = 0; y < kScreenHeight; ++y) {
+    row_pixels(memory.bytes.data() + VideoMemory::offset_of(0, y), shown,
+               out.data() + static_cast<std::size_t>(y) * kScreenWidth);
+  }
+}
+
+bool screen_pixels_changed(const VideoMemory& memory, const VideoMemory& before, ColorSelect colors,
+                           ScreenPixels& out) {
+  const std::array<std::uint32_t, 4> shown = shown_colors(colors);
+  bool changed = false;
+  for (int y = 0; y < kScreenHeight; ++y) {
+    const std::size_t at = VideoMemory::offset_of(0, y);
+    if (std::memcmp(memory.bytes.data() + at, before.bytes.data() + at, kBytesPerRow) == 0) continue;
+    row_pixels(memory.bytes.data() + at, shown, out.data() + static_cast<std::size_t>(y) * kScreenWidth);
+    changed = true;
+  }
+  return changed;
 }
 
 }  // namespace korva

@@ -58,5 +58,7 @@ class SharpScaler {
 // The screen as 320 x 200 pixels of 0x00RRGGBB, as the adapter shows it.
 using ScreenPixels = std::array<std::uint32_t, static_cast<std::size_t>(kScreenWidth) * kScreenHeight>;
 void screen_pixels(const VideoMemory& memory, ColorSelect colors, ScreenPixels& out);
+// Only those of the rows whose memory differs from `before`'s (with the same colours); gives whether any did.
+bool screen_pixels_changed(const VideoMemory& memory, const VideoMemory& before, ColorSelect colors, ScreenPixels& out);
 
 }  // namespace korva

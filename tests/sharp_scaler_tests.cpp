@@ -42,6 +42,27 @@ TEST(SharpScaler, TheScreensPixelsAreItsMemoryInTheShownColours) {
   }
 }
 
+TEST(SharpScaler, OnlyTheRowsWhoseMemoryChangedAreWorkedOutAgain) {
+  VideoMemory before;
+  for (std::size_t i = 0; i < before.bytes.size(); ++i) before.bytes[i] = static_cast<std::uint8_t>(i * 37 + i / 80);
+  const ColorSelect colors{0x21};
+  ScreenPixels pixels{};
+  screen_pixels(before, colors, pixels);
+  EXPECT_FALSE(screen_pixels_changed(before, before, colors, pixels));
+
+  VideoMemory after = before;
+  for (const int y : {0, 1, 7, 199}) after.set_pixel(100, y, static_cast<std::uint8_t>(after.pixel(100, y) ^ 3));
+  ScreenPixels marked = pixels;
+  constexpr std::size_t kUnchanged = 50 * kScreenWidth + 10;  // in row 50, whose memory did not change
+  marked[kUnchanged] = 0x123456;
+  EXPECT_TRUE(screen_pixels_changed(after, before, colors, marked));
+  ScreenPixels whole{};
+  screen_pixels(after, colors, whole);
+  EXPECT_EQ(marked[kUnchanged], 0x123456u) << "a row whose memory did not change is left as it is";
+  marked[kUnchanged] = whole[kUnchanged];
+  EXPECT_EQ(marked, whole);
+}
+
 TEST(SharpScaler, WholeMultiplesAreBlocksOfThePixelsUnmixed) {
   const ScreenPixels screen = numbered_screen();
   for (const auto& [fx, fy] : {std::pair{1, 1}, std::pair{5, 6}, std::pair{3, 2}}) {

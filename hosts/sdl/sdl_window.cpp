@@ -63,7 +63,14 @@ void SdlWindow::toggle_fullscreen() {
 }
 
 void SdlWindow::set_picture(const VideoMemory& memory, ColorSelect colors) {
-  screen_pixels(memory, colors, picture_);
+  // The card changes a few rows at a time (its lights): only those are worked out again.
+  if (!memory_ || colors.value != colors_.value) {
+    screen_pixels(memory, colors, picture_);
+  } else if (!screen_pixels_changed(memory, *memory_, colors, picture_)) {
+    return;
+  }
+  memory_ = memory;
+  colors_ = colors;
   for (int y = 0; y < kScreenHeight; ++y) {
     const std::size_t at = static_cast<std::size_t>(y) * kScreenWidth;
     if (std::memcmp(&picture_[at], &drawn_[at], kScreenWidth * sizeof(std::uint32_t)) != 0) {

@@ -4,6 +4,7 @@
 // own pixels without a graphics context, and a change redraws only the rows it touched.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "capture/sharp_scaler.h"
@@ -43,6 +44,8 @@ class SdlWindow {
 
   SDL_Window* window_ = nullptr;
   bool shown_ = false;
+  std::optional<VideoMemory> memory_;  // what picture_ shows, with colors_
+  ColorSelect colors_;
   ScreenPixels picture_{};
   ScreenPixels drawn_{};   // what the window shows
   int changed_first_ = 0;  // the screen rows changed since the last draw, first to last
