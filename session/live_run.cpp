@@ -80,8 +80,9 @@ int run_on_desktop(Session<LiveHost>& session, const LiveRunSetup& setup, const 
 
   int status = 0;
   host.start();
+  // Only for a WAV: otherwise it would wake four times a second for nothing.
   std::optional<SoundWriter> sound_writer;
-  sound_writer.emplace(platform.machine, session.recording);
+  if (session.recording.records_sound()) sound_writer.emplace(platform.machine, session.recording);
   std::thread runner([&] {
     status = program();
     signals->program_ended();

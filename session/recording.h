@@ -40,6 +40,8 @@ class Recording {
   // The WAV's sound up to `time`, every speaker event before it seen: as a headless clock passes it, and
   // now and then from a live run's own thread, a little behind the clock.
   void write_sound_until(Periods time);
+  // Whether there is a WAV to write it to.
+  bool records_sound() const { return wav_.has_value(); }
 
   // Writes what is left, as the run ends; gives the errors met, for stderr.
   std::vector<std::string> finish();
