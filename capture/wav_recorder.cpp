@@ -39,7 +39,8 @@ std::string header(std::uint64_t data_bytes) {
 
 // The next `n` samples of the renderer, appended as 16-bit little-endian PCM.
 void render_samples(SpeakerRenderer& renderer, std::size_t n, std::string& out) {
-  std::array<float, kBlock> block{};
+  // Left unset: the renderer writes every sample before it is read, and clearing it cost more than that.
+  std::array<float, kBlock> block;
   while (n > 0) {
     const std::size_t k = std::min(n, kBlock);
     renderer.render(block.data(), k);
@@ -153,8 +154,11 @@ void WavRecorder::render_to(std::uint64_t count, std::size_t flush_at) {
 void WavRecorder::write_until(Periods until) {
   std::lock_guard lock(lock_);
   if (!streaming_ || !file_.is_open() || until == 0) return;
-  // The samples up to the last moment before `until`: every event they depend on has been seen.
-  render_to(wav_samples_until(until - 1), kPieceBytes);
+  // The samples up to the last moment before `until`: every event they depend on has been seen. In whole
+  // blocks, for a headless clock passes a few samples at a time; the rest comes with the next block.
+  const std::uint64_t due = wav_samples_until(until - 1);
+  if (due < rendered_ + kBlock) return;
+  render_to(rendered_ + (due - rendered_) / kBlock * kBlock, kPieceBytes);
 }
 
 std::vector<std::string> WavRecorder::finish(Periods end) {
