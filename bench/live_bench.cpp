@@ -94,9 +94,10 @@ Span span(const Threads& a, const Threads& b, const char* what) {
     const auto before = a.by_id.find(id);
     if (before == a.by_id.end()) continue;
     const double wakes = static_cast<double>(one.wakes - before->second.wakes) / seconds;
+    const double cpu_percent = (one.cpu_ms - before->second.cpu_ms) / 10 / seconds;
     s.wakes_per_s += wakes;
-    s.cpu_percent += (one.cpu_ms - before->second.cpu_ms) / 10 / seconds;
-    if (wakes >= 0.5) std::printf(" %s %.0f/s", one.name.c_str(), wakes);
+    s.cpu_percent += cpu_percent;
+    if (wakes >= 0.5) std::printf(" %s %.0f/s %.3f%%", one.name.c_str(), wakes, cpu_percent);
   }
   std::printf("\n");
   return s;
