@@ -56,7 +56,8 @@ void TickThread::set_device(PausableDevice* device) {
   // A device held paused is let go first, by the thread that holds it.
   pause_wanted_ = false;
   changed_.notify_all();
-  changed_.wait(lock, [this] { return !paused_; });
+  // A pause in progress holds the device once it is done: wait for it, and for the resume after it.
+  changed_.wait(lock, [this] { return !paused_ && !changing_; });
   device_ = device;
   changed_.notify_all();
 }
@@ -90,6 +91,7 @@ void TickThread::run() {
     if (device_ != nullptr && pause_wanted_ != paused_) {
       PausableDevice* device = device_;
       const bool pause = pause_wanted_;
+      changing_ = true;  // device_ stays as it is until this is done
       lock.unlock();
       if (pause) {
         device->pause();
@@ -97,6 +99,7 @@ void TickThread::run() {
         device->resume();
       }
       lock.lock();
+      changing_ = false;
       paused_ = pause;
       changed_.notify_all();
       continue;

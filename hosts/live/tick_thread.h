@@ -60,7 +60,8 @@ class TickThread final : public SoundClock {
   bool stopping_ = false;
   PausableDevice* device_ = nullptr;
   bool pause_wanted_ = false;
-  bool paused_ = false;  // this thread holds device_ paused
+  bool paused_ = false;    // this thread holds device_ paused
+  bool changing_ = false;  // this thread is pausing or resuming device_
   std::thread thread_;
 };
 

@@ -127,12 +127,14 @@ class CallingDevice final : public PausableDevice {
     changed_.notify_all();
     thread_.join();
   }
-  // A callback in progress ends first, as with SDL's lock.
+  // A callback in progress ends first, as with SDL's lock; that may take a while (`pause_takes`).
   void pause() override {
+    std::this_thread::sleep_for(pause_takes_.load());
     std::lock_guard lock(mutex_);
     paused_ = true;
     paused_on_ = std::this_thread::get_id();
   }
+  void pause_takes(std::chrono::milliseconds how_long) { pause_takes_ = how_long; }
   void resume() override {
     {
       std::lock_guard lock(mutex_);
@@ -169,6 +171,7 @@ class CallingDevice final : public PausableDevice {
   bool stopping_ = false;
   bool paused_ = false;
   bool stalled_ = false;
+  std::atomic<std::chrono::milliseconds> pause_takes_{0ms};
   std::thread::id paused_on_;
   std::thread thread_;
 };
@@ -234,6 +237,14 @@ TEST(LiveHost, WhileADevicePlaysItsCallbackKeepsTimeAndOtherwiseTheTickThreadDoe
   while (!device.paused()) std::this_thread::sleep_for(1ms);
   rig.host.set_sound_device(nullptr);
   EXPECT_FALSE(device.paused()) << "a device is let go before it goes away";
+  // Even when it goes while a pause is still under way.
+  rig.host.set_sound_device(&device);
+  device.pause_takes(50ms);
+  rig.host.sound_clock().want_pause(true);
+  std::this_thread::sleep_for(10ms);
+  rig.host.set_sound_device(nullptr);
+  std::this_thread::sleep_for(100ms);  // well past the pause's end
+  EXPECT_FALSE(device.paused()) << "a device whose pause was under way is let go too";
   device.stall(true);  // as it is closed
   EXPECT_TRUE(only(ticks_by(), tick_thread));
   done = true;
