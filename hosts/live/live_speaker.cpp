@@ -97,8 +97,10 @@ void LiveSpeaker::fill(float* out, std::size_t count, Periods now, bool clock_ru
   }
   const std::size_t sounding = count - silence;
 
-  // The interrupts due in the span, and the events they make: the samples then follow them exactly.
-  if (clock_ != nullptr) clock_->deliver_before(renderer_->time_after(sounding));
+  // The interrupts due in the span, and the events they make: the samples then follow them exactly. Never
+  // past the clock, though, even when the renderer stands a little ahead of it (a device that calls early
+  // or in bursts): the machine's time is the clock's.
+  if (clock_ != nullptr) clock_->deliver_before(std::min(renderer_->time_after(sounding), now + 1));
   take_events();
   bool cut = false;
   {

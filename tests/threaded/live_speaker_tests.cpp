@@ -86,15 +86,19 @@ struct ScriptedClock final : SoundClock {
   bool paused = false;
 };
 
-// A device that asks for a buffer every kBuffer samples of the clock, except while paused; gives each
-// buffer played with the clock at which it was asked for.
+// The clock's seconds when a device asks for its buffer `b`: here every kBuffer samples of the clock.
+using AskedAt = double (*)(std::size_t b);
+double every_buffer(std::size_t b) { return static_cast<double>(b * kBuffer) / LiveSpeaker::kSampleRate; }
+
+// A device that asks for its buffers at `asked_at`, except while paused; gives each buffer played with
+// the clock at which it was asked for.
 std::vector<std::pair<Periods, std::vector<float>>> play_with(ScriptedClock& clock, LiveSpeaker& speaker,
-                                                              double seconds) {
+                                                              double seconds, AskedAt asked_at = every_buffer) {
   clock.speaker = &speaker;
   std::vector<std::pair<Periods, std::vector<float>>> played;
   std::vector<float> buffer(kBuffer);
   for (std::size_t b = 0; b < static_cast<std::size_t>(seconds * LiveSpeaker::kSampleRate / kBuffer); ++b) {
-    clock.now = seconds_to_periods(static_cast<double>(b * kBuffer) / LiveSpeaker::kSampleRate);
+    clock.now = seconds_to_periods(asked_at(b));
     if (clock.paused) clock.happen_before(clock.now + 1);
     if (clock.paused) continue;
     speaker.fill(buffer.data(), kBuffer, clock.now, true);
@@ -122,6 +126,37 @@ TEST(LiveSpeaker, EachBufferEndsAtTheClockWithTheEventsOfItsSpan) {
   const double at = static_cast<double>(played[b].first) - (kBuffer - static_cast<double>(first)) * kSamplePeriods;
   EXPECT_NEAR(at, static_cast<double>(start), 5 * kSamplePeriods);  // the step's rise comes 3.4 samples after it
   EXPECT_LE(periods_to_seconds(speaker.largest_lag()), static_cast<double>(kBuffer) / LiveSpeaker::kSampleRate);
+}
+
+TEST(LiveSpeaker, ADeviceThatCallsEarlyOrInBurstsNeverHasTheMachineRunAheadOfTheClock) {
+  struct Case {
+    const char* device;
+    AskedAt asked_at;
+    double rate;  // samples the device plays in a second of the clock, by 48,000
+  };
+  const Case cases[] = {
+      {"5 % fast", [](std::size_t b) { return every_buffer(b) / 1.05; }, 1.05},
+      {"in pairs", [](std::size_t b) { return every_buffer(b / 2 * 2); }, 1.0},
+      {"in fours", [](std::size_t b) { return every_buffer(b / 4 * 4); }, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    ScriptedClock clock(tone(0.5, 1.5, 2711));
+    LiveSpeaker speaker(1.0f, SpeakerModel::Clean, &clock);
+    const auto played = play_with(clock, speaker, 2.0, c.asked_at);
+    ASSERT_EQ(clock.spans.size(), played.size());
+    Periods ahead = 0;  // the most any span ran past the clock at its call
+    for (std::size_t i = 0; i < played.size(); ++i) {
+      if (clock.spans[i] > played[i].first + 1) ahead = std::max(ahead, clock.spans[i] - (played[i].first + 1));
+    }
+    EXPECT_EQ(ahead, 0u);
+    // The tone is still heard, and for as long as its events say (a fast device's extra samples silent).
+    std::vector<float> all;
+    for (const auto& [asked, samples] : played) all.insert(all.end(), samples.begin(), samples.end());
+    const auto [first, last] = sounding(all);
+    ASSERT_LT(first, all.size());
+    EXPECT_NEAR(static_cast<double>(last - first) / LiveSpeaker::kSampleRate, c.rate, 0.02);
+  }
 }
 
 TEST(LiveSpeaker, AShortSilencePausesTheDeviceAndTheNextSoundResumesItCleanly) {
