@@ -4,7 +4,8 @@
 
 # A module called NAME.so built from the sources that follow.
 function(korva_module target name)
-  add_library(${target} MODULE ${ARGN})
+  add_library(${target} MODULE ${ARGN} ${PROJECT_SOURCE_DIR}/session/module_version.cpp)
+  target_compile_definitions(${target} PRIVATE KORVA_MODULE_VERSION="${PROJECT_VERSION}")
   cmake_path(SET folder NORMALIZE "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${KORVA_MODULE_FROM_BIN}")
   set_target_properties(${target} PROPERTIES
     PREFIX "" OUTPUT_NAME ${name} LIBRARY_OUTPUT_DIRECTORY ${folder}

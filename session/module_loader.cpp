@@ -37,13 +37,18 @@ Loaded load(const Module& module) {
   const std::string what = module.what;
   const std::string folder = from_program(KORVA_MODULE_FROM_BIN);
   if (folder.empty()) return {nullptr, "cannot find " + what + ": the program's own folder is unknown"};
-  const std::string where = folder + "/" + module.file;
-  const std::string beside = from_program(".") + "/" + module.file;
-  const std::string& path = ::access(where.c_str(), F_OK) != 0 && ::access(beside.c_str(), F_OK) == 0 ? beside : where;
-  if (::access(path.c_str(), F_OK) != 0) return {nullptr, what + " is missing (no " + where + ")"};
+  const std::string path = folder + "/" + module.file;
+  if (::access(path.c_str(), F_OK) != 0) return {nullptr, what + " is missing (no " + path + ")"};
   // Never unloaded: its threads and its libraries' stay until the process ends.
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) return {nullptr, "cannot load " + what + ": " + ::dlerror()};
+  // Its entries take the program's own types, which another version may lay out otherwise.
+  const auto version = reinterpret_cast<const char* (*)()>(::dlsym(handle, "korva_module_version"));
+  const std::string its = version != nullptr ? version() : "";
+  if (its != KORVA_MODULE_VERSION) {
+    return {nullptr, what + " in " + path + " is from " + (its.empty() ? "another program" : "korva " + its) +
+                         ", not from korva " + KORVA_MODULE_VERSION};
+  }
   return {handle, {}};
 }
 

@@ -3,8 +3,9 @@
 // the many libraries it brings: korva-live.so, the live host (the window, the sound device and the
 // real-time clock, with SDL), for a run that is not headless; korva-video.so, the video output (with
 // FFmpeg), for a run with --video. Each is found the first time it is asked for, in the build tree and
-// where it is installed alike, at the same place as seen from the program's own folder (BIN/../lib/korva),
-// else beside the program. Their entries are marked as below.
+// where it is installed alike, at the same place as seen from the program's own folder (BIN/../lib/korva).
+// Their entries are marked as below; each also says the version of korva it was built with
+// (korva_module_version), and one from another version is refused.
 
 #include <string>
 
@@ -21,7 +22,7 @@ inline constexpr Module kLiveModule{"korva-live.so", "the live host"};
 inline constexpr Module kVideoModule{"korva-video.so", "the video output"};
 
 // The module's entry called `name`, null with the reason in words in `error` when the module cannot be
-// found or loaded (a library it needs missing, say) or has no such entry.
+// found or loaded (a library it needs missing, say), is from another version, or has no such entry.
 void* module_entry(const Module& module, const char* name, std::string& error);
 
 // The entry as the function it is.

@@ -320,6 +320,34 @@ TEST_F(Cli, WithoutTheLiveHostALiveRunSaysSoAndHeadlessStillRuns) {
     EXPECT_EQ(run_command("'" + alone + "' --headless " + c.args, dir.path()).status, 0);
   }
 }
+
+TEST_F(Cli, ALiveHostThatIsNoModuleOfThisVersionIsRefusedInWords) {
+  struct Case {
+    const char* module;  // what stands where the live host's module should be
+    const char* said;
+  };
+  const Case cases[] = {
+      {"a text", "korva: cannot load the live host: "},
+      {"another version's", "/lib/korva/korva-live.so is from korva 0.0.0-other, not from korva " KORVA_VERSION},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.module);
+    // The program with a module folder of its own, as an install has.
+    TempDir prefix;
+    std::filesystem::create_directories(prefix.file("bin"));
+    std::filesystem::create_directories(prefix.file("lib/korva"));
+    std::filesystem::copy_file(bin("korva"), prefix.file("bin/korva"));
+    if (std::string(c.module) == "a text") {
+      prefix.write("lib/korva/korva-live.so", {'n', 'o', 't', ' ', 'o', 'n', 'e', '\n'});
+    } else {
+      std::filesystem::copy_file(KORVA_OTHER_VERSION_MODULE, prefix.file("lib/korva/korva-live.so"));
+    }
+    const CommandResult r = run_command("'" + prefix.file("bin/korva") + "'", dir.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
 #endif
 
 }  // namespace
