@@ -225,6 +225,7 @@ void SpeakerRenderer::pc_step(std::uint64_t sample, double past, float delta) {
   const auto& a = pc.steps.quick[static_cast<std::size_t>(row)];
   const auto& b = pc.steps.quick[static_cast<std::size_t>(row) + 1];
   const std::size_t first = sample % kRing;
+  quiet_from_ = std::max(quiet_from_, sample + PcSteps::kTaps);
   for (std::size_t j = 0; j < PcSteps::kTaps; ++j) {
     residue_[(first + j) % kRing] += delta * (a[j] + frac * (b[j] - a[j]));
   }

@@ -44,7 +44,8 @@ class SpeakerRenderer {
   // What rendered_until() will be once `samples` more samples are rendered.
   Periods time_after(std::size_t samples) const;
   // Nothing sounds and nothing waits: the speaker is off (or its square too high to hear), every step
-  // has settled and no event is still to come.
+  // has settled (through the pc speaker, its taps have; the slow part's tail dies away within some tens of
+  // milliseconds) and no event is still to come.
   bool silent() const;
 
  private:
