@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <string_view>
+
 #include "hosts/live/live_speaker.h"
 
 namespace korva {
@@ -24,6 +26,8 @@ std::unique_ptr<SoundDevice> SoundDevice::open(const WallClock& clock, LiveSpeak
     error = SDL_GetError();
     return nullptr;
   }
+  const char* driver = SDL_GetCurrentAudioDriver();
+  d->server_calls_ = driver != nullptr && std::string_view(driver) == "pipewire";
   SDL_PauseAudioDevice(d->device_, 0);
   return d;
 }
@@ -34,9 +38,21 @@ void SoundDevice::callback(void* self, unsigned char* stream, int length) {
   d->speaker_.fill(reinterpret_cast<float*>(stream), count, d->clock_.now(), d->clock_.started());
 }
 
-void SoundDevice::pause() { SDL_LockAudioDevice(device_); }
+void SoundDevice::pause() {
+  if (server_calls_) {
+    SDL_PauseAudioDevice(device_, 1);  // waits, under the same lock, for a callback in progress
+  } else {
+    SDL_LockAudioDevice(device_);
+  }
+}
 
-void SoundDevice::resume() { SDL_UnlockAudioDevice(device_); }
+void SoundDevice::resume() {
+  if (server_calls_) {
+    SDL_PauseAudioDevice(device_, 0);
+  } else {
+    SDL_UnlockAudioDevice(device_);
+  }
+}
 
 SoundDevice::~SoundDevice() {
   if (device_ != 0) SDL_CloseAudioDevice(device_);

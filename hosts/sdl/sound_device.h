@@ -22,7 +22,9 @@ class SoundDevice final : public PausableDevice {
   SoundDevice(const SoundDevice&) = delete;
   SoundDevice& operator=(const SoundDevice&) = delete;
 
-  // Holding the device's lock keeps its thread from the next callback: SDL's own pause would not.
+  // Holding the device's lock keeps SDL's thread for the device from the next callback: SDL's own pause
+  // would not. A driver whose callbacks come on the sound server's thread (PipeWire's) must never be
+  // held, though: there SDL's pause, which plays silence without calling, is taken instead.
   void pause() override;
   void resume() override;
 
@@ -33,6 +35,7 @@ class SoundDevice final : public PausableDevice {
   const WallClock& clock_;
   LiveSpeaker& speaker_;
   unsigned device_ = 0;
+  bool server_calls_ = false;  // the driver calls back on the server's thread
 };
 
 }  // namespace korva
