@@ -1,10 +1,10 @@
 #include "app/options.h"
 
 #include <charconv>
-#include <optional>
 #include <string_view>
 
 #include "session/option_argument.h"
+#include "session/sound_options.h"
 
 namespace korva {
 namespace {
@@ -156,19 +156,9 @@ OptionsParse parse_options(const std::vector<std::string>& args, Options default
       if (!no_value()) return out;
       o.mute = true;
     } else if (name == "--volume") {
-      if (!need_value()) return out;
-      if (!parse_int(value, 0, 100, o.volume_percent)) {
-        out.error = "--volume takes a whole number from 0 to 100";
-        return out;
-      }
+      if (!take_volume(option, o.volume_percent, out.error)) return out;
     } else if (name == "--speaker") {
-      if (!need_value()) return out;
-      const std::optional<SpeakerModel> model = speaker_model_named(value);
-      if (!model) {
-        out.error = "--speaker takes clean or pc, not '" + value + "'";
-        return out;
-      }
-      o.speaker = *model;
+      if (!take_speaker(option, o.speaker, out.error)) return out;
     } else if (name == "--help" || name == "-h") {
       o.help = true;
     } else if (name == "--version") {

@@ -3,9 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <optional>
 
 #include "session/option_argument.h"
+#include "session/sound_options.h"
 
 namespace korva {
 namespace {
@@ -143,12 +143,7 @@ PlayOptionsParse parse_play_options(const std::vector<std::string>& args) {
     } else if (name == "--mute") {
       o.mute = true;
     } else if (name == "--volume") {
-      if (!need_value()) return out;
-      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), o.volume_percent);
-      if (ec != std::errc{} || end != value.data() + value.size() || o.volume_percent < 0 || o.volume_percent > 100) {
-        out.error = "--volume takes a whole number from 0 to 100";
-        return out;
-      }
+      if (!take_volume(option, o.volume_percent, out.error)) return out;
     } else if (name == "--trace") {
       if (!need_file_name()) return out;
       o.trace_path = value;
@@ -169,13 +164,7 @@ PlayOptionsParse parse_play_options(const std::vector<std::string>& args) {
         return out;
       }
     } else if (name == "--speaker") {
-      if (!need_value()) return out;
-      const std::optional<SpeakerModel> model = speaker_model_named(value);
-      if (!model) {
-        out.error = "--speaker takes clean or pc, not '" + value + "'";
-        return out;
-      }
-      o.speaker = *model;
+      if (!take_speaker(option, o.speaker, out.error)) return out;
     } else if (name == "--help") {
       o.help = true;
     } else if (name == "--version") {
