@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/session.h"
+#include "app/card_session.h"
 #include "platform/dos.h"
 #include "session/module_loader.h"
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "app/card_session.h"
 #include "app/options.h"
-#include "app/session.h"
 #include "platform/dos.h"
 
 namespace korva {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "app/card_session.h"
 #include "app/options.h"
 #include "app/picture_folder.h"
-#include "app/session.h"
 #include "app/settings.h"
 #ifdef KORVA_LIVE_HOST
 #include "app/live_module.h"

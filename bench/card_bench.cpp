@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/session.h"
+#include "app/card_session.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/session.h"
+#include "app/card_session.h"
 
 namespace {
 

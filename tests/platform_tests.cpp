@@ -8,8 +8,8 @@
 #include <iterator>
 #include <limits>
 
+#include "app/card_session.h"
 #include "app/options.h"
-#include "app/session.h"
 #include "platform/keyboard_bios.h"
 #include "platform/scancodes.h"
 #include "platform/timer.h"

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/session.h"
+#include "app/card_session.h"
 #include "support/harness.h"
 
 namespace korva::test {

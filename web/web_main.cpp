@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "app/card_session.h"
 #include "app/options.h"
-#include "app/session.h"
 #include "capture/speaker_model.h"
 #include "capture/speaker_renderer.h"
 #include "card/card.h"

@@ -1,4 +1,4 @@
-#include "app/session.h"
+#include "app/card_session.h"
 
 #include "app/picture_folder.h"
 #include "card/card.h"
