@@ -1,12 +1,11 @@
 #include "app/picture_folder.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <filesystem>
 #include <system_error>
+
+#include "session/program_folder.h"
 
 namespace korva {
 
@@ -18,13 +17,7 @@ std::string find_picture_folder(const PictureFolderSearch& search) {
   return ".";
 }
 
-std::string installed_data_folder(const std::string& relative_to_bin) {
-  std::array<char, 4096> path{};
-  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (n <= 0) return "";
-  const std::filesystem::path exe(std::string(path.data(), static_cast<std::size_t>(n)));
-  return (exe.parent_path() / relative_to_bin).lexically_normal().string();
-}
+std::string installed_data_folder(const std::string& relative_to_bin) { return folder_from_program(relative_to_bin); }
 
 bool folder_holds_pictures(const std::string& folder) {
   // The card matches a name whatever the case of its letters.

@@ -3,10 +3,10 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <array>
-#include <filesystem>
 #include <map>
 #include <mutex>
+
+#include "session/program_folder.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The system's D-Bus library, which SDL starts for the desktop (its screen saver, input methods, the sound
@@ -19,15 +19,6 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 namespace korva {
 namespace {
 
-// The folder `relative` to the running program's own, from the kernel's link to it; empty when unknown.
-std::string from_program(const std::string& relative) {
-  std::array<char, 4096> path{};
-  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (n <= 0) return "";
-  const std::filesystem::path exe(std::string(path.data(), static_cast<std::size_t>(n)));
-  return (exe.parent_path() / relative).lexically_normal().string();
-}
-
 struct Loaded {
   void* handle = nullptr;
   std::string error;
@@ -35,7 +26,7 @@ struct Loaded {
 
 Loaded load(const Module& module) {
   const std::string what = module.what;
-  const std::string folder = from_program(KORVA_MODULE_FROM_BIN);
+  const std::string folder = folder_from_program(KORVA_MODULE_FROM_BIN);
   if (folder.empty()) return {nullptr, "cannot find " + what + ": the program's own folder is unknown"};
   const std::string path = folder + "/" + module.file;
   if (::access(path.c_str(), F_OK) != 0) return {nullptr, what + " is missing (no " + path + ")"};
