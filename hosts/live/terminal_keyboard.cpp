@@ -1,6 +1,7 @@
 #include "hosts/live/terminal_keyboard.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -21,10 +22,41 @@ namespace {
 constexpr int kEndingSignals[] = {SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGUSR2,
                                   SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR, SIGSYS};
 
-// What the handler needs, set before it is installed: it may run on any thread, at any moment.
+// What the handlers need, set before they are installed: they may run on any thread, at any moment.
 std::atomic<int> restore_fd{-1};
 termios restore_settings{};
+termios reading_settings{};
 struct sigaction previous_actions[std::size(kEndingSignals)]{};
+struct sigaction previous_stop {};
+struct sigaction previous_continue {};
+
+// Ctrl+Z at the prompt: the shell gets the terminal back as it was while the program is stopped.
+void restore_then_stop(int /*signal*/) {
+  const int saved_errno = errno;
+  const int fd = restore_fd.load();
+  if (fd >= 0) ::tcsetattr(fd, TCSANOW, &restore_settings);
+  // Stopped by the signal's own action, which a handler of ours would otherwise keep from it.
+  struct sigaction stop {
+  }, ours{};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  ::sigaction(SIGTSTP, &stop, &ours);
+  sigset_t just_stop;
+  sigemptyset(&just_stop);
+  sigaddset(&just_stop, SIGTSTP);
+  ::pthread_sigmask(SIG_UNBLOCK, &just_stop, nullptr);
+  ::raise(SIGTSTP);  // here the process stops, until it is continued
+  ::sigaction(SIGTSTP, &ours, nullptr);
+  errno = saved_errno;
+}
+
+// Continued (after Ctrl+Z, or any stop): the prompt reads without echo again, once it has the terminal.
+void read_again(int /*signal*/) {
+  const int saved_errno = errno;
+  const int fd = restore_fd.load();
+  if (fd >= 0 && ::tcgetpgrp(fd) == ::getpgrp()) ::tcsetattr(fd, TCSANOW, &reading_settings);
+  errno = saved_errno;
+}
 
 void restore_then_end(int signal, siginfo_t* info, void* /*context*/) {
   const int fd = restore_fd.load();
@@ -39,8 +71,9 @@ void restore_then_end(int signal, siginfo_t* info, void* /*context*/) {
   if (!fault) ::raise(signal);
 }
 
-void restore_terminal_on_ending_signals(int fd, const termios& settings) {
+void restore_terminal_on_signals(int fd, const termios& settings, const termios& reading) {
   restore_settings = settings;
+  reading_settings = reading;
   restore_fd.store(fd);
   struct sigaction action {};
   action.sa_sigaction = restore_then_end;
@@ -49,12 +82,24 @@ void restore_terminal_on_ending_signals(int fd, const termios& settings) {
   for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
     ::sigaction(kEndingSignals[i], &action, &previous_actions[i]);
   }
+  struct sigaction stop {};
+  stop.sa_handler = restore_then_stop;
+  stop.sa_flags = SA_RESTART;
+  sigemptyset(&stop.sa_mask);
+  ::sigaction(SIGTSTP, &stop, &previous_stop);
+  struct sigaction again {};
+  again.sa_handler = read_again;
+  again.sa_flags = SA_RESTART;
+  sigemptyset(&again.sa_mask);
+  ::sigaction(SIGCONT, &again, &previous_continue);
 }
 
-void leave_ending_signals() {
+void leave_signals() {
   for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
     ::sigaction(kEndingSignals[i], &previous_actions[i], nullptr);
   }
+  ::sigaction(SIGTSTP, &previous_stop, nullptr);
+  ::sigaction(SIGCONT, &previous_continue, nullptr);
   restore_fd.store(-1);
 }
 
@@ -91,7 +136,7 @@ TerminalKeyboard::TerminalKeyboard(int fd, std::function<void(const std::vector<
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // Ctrl+C still interrupts
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  restore_terminal_on_ending_signals(fd_, saved_);
+  restore_terminal_on_signals(fd_, saved_, raw);
   ::tcsetattr(fd_, TCSANOW, &raw);
   thread_ = std::thread([this] { run(); });
 }
@@ -102,7 +147,7 @@ TerminalKeyboard::~TerminalKeyboard() {
     while (::write(wake_[1], &stop, 1) < 0 && errno == EINTR) {
     }
     thread_.join();
-    leave_ending_signals();
+    leave_signals();
     ::tcsetattr(fd_, TCSANOW, &saved_);
   }
   for (int f : wake_) {

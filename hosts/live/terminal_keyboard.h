@@ -1,7 +1,8 @@
 #pragma once
 // Without a window the card's keyboard is the terminal it was started from, so that a report's closing
 // prompt can still be answered. The terminal gives characters, not keys: each becomes the press and
-// release of the key that types it. Echo and line editing are off while it reads.
+// release of the key that types it. Echo and line editing are off while it reads, and back on while the
+// program is stopped (Ctrl+Z) or has ended.
 
 #include <termios.h>
 

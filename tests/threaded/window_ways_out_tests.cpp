@@ -348,5 +348,57 @@ TEST(NoWindow, EverySignalThatEndsItAtTheTerminalsPromptGivesTheTerminalBack) {
   }
 }
 
+TEST(NoWindow, StoppedAtThePromptTheShellHasTheTerminalAndContinuedThePromptReadsAgain) {
+  TempDir dir;
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  // A shell with job control on the terminal, as a user has, which runs the card as its job: its stop
+  // and its return are the shell's Ctrl+Z and fg.
+  SpawnSetup s;
+  s.argv = {"/bin/dash", "-i"};
+  s.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "ENV"};
+  s.env = {"SDL_VIDEODRIVER=x11", "PS1=shell> ", sanitizer_options("LSAN_OPTIONS", "lsan.supp")};
+  s.directory = dir.path();
+  s.stdin_fd = slave;
+  s.stdout_fd = slave;
+  s.stderr_fd = slave;
+  s.terminal = true;
+  ChildProcess shell(s);
+  std::string out;
+  const auto shows = [&](const std::string& what, std::size_t from) {
+    for (int i = 0; i < 300 && out.find(what, from) == std::string::npos; ++i) out += drain(master, 100ms);
+    return out.find(what, from) != std::string::npos;
+  };
+  const auto type = [&](const std::string& keys) {
+    ASSERT_EQ(::write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  };
+  const auto echo_of_terminal = [&] {
+    termios now{};
+    EXPECT_EQ(::tcgetattr(slave, &now), 0);
+    return now.c_lflag & (ECHO | ICANON);
+  };
+  ASSERT_TRUE(shows("shell> ", 0)) << out;
+  type("'" + kBin + "/korva' --mute\n");
+  ASSERT_TRUE(shows("Hit any key", 0)) << out;
+  std::this_thread::sleep_for(100ms);  // the prompt's short delay, then its wait for a key without echo
+  EXPECT_EQ(echo_of_terminal(), 0u) << "the prompt reads its key without echo";
+
+  const std::size_t before_stop = out.size();
+  type("\x1a");
+  ASSERT_TRUE(shows("Stopped", before_stop)) << out;
+  EXPECT_EQ(echo_of_terminal(), static_cast<tcflag_t>(ECHO | ICANON)) << "the shell reads lines with echo";
+
+  type("fg\n");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(echo_of_terminal(), 0u) << "the prompt reads without echo again";
+  const std::size_t before_key = out.size();
+  type("x");
+  ASSERT_TRUE(shows("shell> ", before_key)) << out;
+  type("exit 0\n");
+  EXPECT_EQ(shell.wait(30s), 0);
+  ::close(slave);
+  ::close(master);
+}
+
 }  // namespace
 }  // namespace korva::test
