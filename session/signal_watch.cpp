@@ -1,6 +1,16 @@
 #include "session/signal_watch.h"
 
 namespace korva {
+
+#ifdef __EMSCRIPTEN__
+// A page in a browser has no process signals, and no threads to take them on: the watch takes none.
+SignalWatch::SignalWatch(std::function<void(int)> on_signal) : on_signal_(std::move(on_signal)) {}
+SignalWatch::~SignalWatch() = default;
+void SignalWatch::run() {
+  (void)stopping_;
+  (void)watched_;
+}
+#else
 namespace {
 
 // Sent by the watch to its own thread to end it.
@@ -8,12 +18,6 @@ constexpr int kStopSignal = SIGUSR1;
 
 }  // namespace
 
-#ifdef __EMSCRIPTEN__
-// A page in a browser has no process signals, and no threads to take them on: the watch takes none.
-SignalWatch::SignalWatch(std::function<void(int)> on_signal) : on_signal_(std::move(on_signal)) {}
-SignalWatch::~SignalWatch() = default;
-void SignalWatch::run() { (void)stopping_; }
-#else
 SignalWatch::SignalWatch(std::function<void(int)> on_signal) : on_signal_(std::move(on_signal)) {
   sigemptyset(&watched_);
   sigaddset(&watched_, SIGINT);
