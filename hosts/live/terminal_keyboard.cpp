@@ -23,30 +23,39 @@ constexpr int kEndingSignals[] = {SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS, 
                                   SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR, SIGSYS};
 
 // What the handlers need, set before they are installed: they may run on any thread, at any moment.
-std::atomic<int> restore_fd{-1};
+std::atomic<int> restore_fd{-1};  // -1 once the keyboard is done with the terminal
 termios restore_settings{};
 termios reading_settings{};
 struct sigaction previous_actions[std::size(kEndingSignals)]{};
+struct sigaction stop_action {};  // ours, for Ctrl+Z
 struct sigaction previous_stop {};
 struct sigaction previous_continue {};
+bool took_stop = false;  // the stop and continue signals are ours to handle
+
+bool in_front(int fd) { return ::tcgetpgrp(fd) == ::getpgrp(); }
 
 // Ctrl+Z at the prompt: the shell gets the terminal back as it was while the program is stopped.
 void restore_then_stop(int /*signal*/) {
   const int saved_errno = errno;
   const int fd = restore_fd.load();
-  if (fd >= 0) ::tcsetattr(fd, TCSANOW, &restore_settings);
-  // Stopped by the signal's own action, which a handler of ours would otherwise keep from it.
-  struct sigaction stop {
-  }, ours{};
+  if (fd >= 0 && in_front(fd)) ::tcsetattr(fd, TCSANOW, &restore_settings);
+  // Stopped by the signal's own action, which our handler would otherwise keep from it. In a process
+  // group that no shell controls the system throws that stop away, and the program goes on at once.
+  struct sigaction stop {};
   stop.sa_handler = SIG_DFL;
   sigemptyset(&stop.sa_mask);
-  ::sigaction(SIGTSTP, &stop, &ours);
+  ::sigaction(SIGTSTP, &stop, nullptr);
   sigset_t just_stop;
   sigemptyset(&just_stop);
   sigaddset(&just_stop, SIGTSTP);
   ::pthread_sigmask(SIG_UNBLOCK, &just_stop, nullptr);
   ::raise(SIGTSTP);  // here the process stops, until it is continued
-  ::sigaction(SIGTSTP, &ours, nullptr);
+  // Ours again, unless the keyboard has finished meanwhile; the prompt reads as before (a continue's
+  // handler has done so already after a true stop).
+  if (restore_fd.load() >= 0) {
+    ::sigaction(SIGTSTP, &stop_action, nullptr);
+    if (fd >= 0 && in_front(fd)) ::tcsetattr(fd, TCSANOW, &reading_settings);
+  }
   errno = saved_errno;
 }
 
@@ -54,7 +63,7 @@ void restore_then_stop(int /*signal*/) {
 void read_again(int /*signal*/) {
   const int saved_errno = errno;
   const int fd = restore_fd.load();
-  if (fd >= 0 && ::tcgetpgrp(fd) == ::getpgrp()) ::tcsetattr(fd, TCSANOW, &reading_settings);
+  if (fd >= 0 && in_front(fd)) ::tcsetattr(fd, TCSANOW, &reading_settings);
   errno = saved_errno;
 }
 
@@ -82,11 +91,15 @@ void restore_terminal_on_signals(int fd, const termios& settings, const termios&
   for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
     ::sigaction(kEndingSignals[i], &action, &previous_actions[i]);
   }
-  struct sigaction stop {};
-  stop.sa_handler = restore_then_stop;
-  stop.sa_flags = SA_RESTART;
-  sigemptyset(&stop.sa_mask);
-  ::sigaction(SIGTSTP, &stop, &previous_stop);
+  // Ctrl+Z only where it stops the program: a parent without job control hands it over ignored, and
+  // then no one could continue a stopped program.
+  ::sigaction(SIGTSTP, nullptr, &previous_stop);
+  took_stop = previous_stop.sa_handler == SIG_DFL && (previous_stop.sa_flags & SA_SIGINFO) == 0;
+  if (!took_stop) return;
+  stop_action.sa_handler = restore_then_stop;
+  stop_action.sa_flags = SA_RESTART;
+  sigemptyset(&stop_action.sa_mask);
+  ::sigaction(SIGTSTP, &stop_action, nullptr);
   struct sigaction again {};
   again.sa_handler = read_again;
   again.sa_flags = SA_RESTART;
@@ -94,13 +107,15 @@ void restore_terminal_on_signals(int fd, const termios& settings, const termios&
   ::sigaction(SIGCONT, &again, &previous_continue);
 }
 
+// After restore_fd is -1, so that a handler still running leaves the terminal alone.
 void leave_signals() {
   for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
     ::sigaction(kEndingSignals[i], &previous_actions[i], nullptr);
   }
-  ::sigaction(SIGTSTP, &previous_stop, nullptr);
-  ::sigaction(SIGCONT, &previous_continue, nullptr);
-  restore_fd.store(-1);
+  if (took_stop) {
+    ::sigaction(SIGTSTP, &previous_stop, nullptr);
+    ::sigaction(SIGCONT, &previous_continue, nullptr);
+  }
 }
 
 }  // namespace
@@ -147,8 +162,9 @@ TerminalKeyboard::~TerminalKeyboard() {
     while (::write(wake_[1], &stop, 1) < 0 && errno == EINTR) {
     }
     thread_.join();
-    leave_signals();
+    restore_fd.store(-1);
     ::tcsetattr(fd_, TCSANOW, &saved_);
+    leave_signals();
   }
   for (int f : wake_) {
     if (f >= 0) ::close(f);

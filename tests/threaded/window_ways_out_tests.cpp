@@ -348,54 +348,110 @@ TEST(NoWindow, EverySignalThatEndsItAtTheTerminalsPromptGivesTheTerminalBack) {
   }
 }
 
+// The terminal's ECHO and ICANON flags, as `fd` (its slave side) has them now.
+tcflag_t echo_and_lines(int fd) {
+  termios now{};
+  EXPECT_EQ(::tcgetattr(fd, &now), 0);
+  return now.c_lflag & (ECHO | ICANON);
+}
+
+// Whether the terminal's flags come to `want` within a few seconds.
+bool comes_to(int fd, tcflag_t want) {
+  for (int i = 0; i < 100 && echo_and_lines(fd) != want; ++i) std::this_thread::sleep_for(50ms);
+  return echo_and_lines(fd) == want;
+}
+
 TEST(NoWindow, StoppedAtThePromptTheShellHasTheTerminalAndContinuedThePromptReadsAgain) {
+  if (!have_program("dash")) GTEST_SKIP() << "needs dash, a shell with job control";
+  struct Case {
+    const char* job;
+    const char* command;  // korva's path follows
+    bool stops;
+  };
+  const Case cases[] = {
+      {"the card", "exec", true},
+      // A parent without job control hands Ctrl+Z over ignored: no one could continue a stopped card.
+      {"the card with Ctrl+Z ignored", "trap '' TSTP; exec", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.job);
+    TempDir dir;
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    // A shell with job control on the terminal, as a user has, which runs the card as its job: its stop
+    // and its return are the shell's Ctrl+Z and fg.
+    SpawnSetup s;
+    s.argv = {"dash", "-i"};
+    s.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "ENV"};
+    s.env = {"SDL_VIDEODRIVER=x11", "PS1=shell> ", sanitizer_options("LSAN_OPTIONS", "lsan.supp")};
+    s.directory = dir.path();
+    s.stdin_fd = slave;
+    s.stdout_fd = slave;
+    s.stderr_fd = slave;
+    s.terminal = true;
+    ChildProcess shell(s);
+    std::string out;
+    const auto shows = [&](const std::string& what, std::size_t from) {
+      for (int i = 0; i < 300 && out.find(what, from) == std::string::npos; ++i) out += drain(master, 100ms);
+      return out.find(what, from) != std::string::npos;
+    };
+    const auto type = [&](const std::string& keys) {
+      EXPECT_EQ(::write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    };
+    ASSERT_TRUE(shows("shell> ", 0)) << out;
+    type(std::string("(") + c.command + " '" + kBin + "/korva' --mute)\n");
+    ASSERT_TRUE(shows("Hit any key", 0)) << out;
+    EXPECT_TRUE(comes_to(slave, 0)) << "the prompt reads its key without echo";
+
+    const std::size_t before_stop = out.size();
+    type("\x1a");
+    if (c.stops) {
+      ASSERT_TRUE(shows("Stopped", before_stop)) << out;
+      EXPECT_EQ(echo_and_lines(slave), static_cast<tcflag_t>(ECHO | ICANON)) << "the shell reads lines with echo";
+      type("fg\n");
+      EXPECT_TRUE(comes_to(slave, 0)) << "the prompt reads without echo again";
+    } else {
+      std::this_thread::sleep_for(300ms);
+      out += drain(master, 100ms);
+      EXPECT_EQ(out.find("Stopped", before_stop), std::string::npos) << out;
+      EXPECT_EQ(echo_and_lines(slave), 0u) << "the prompt still reads without echo";
+    }
+    const std::size_t before_key = out.size();
+    type("x");
+    EXPECT_TRUE(shows("shell> ", before_key)) << out;
+    type("exit 0\n");
+    EXPECT_EQ(shell.wait(30s), 0);
+    ::close(slave);
+    ::close(master);
+  }
+}
+
+TEST(NoWindow, CtrlZWhereNoShellCouldContinueItLeavesThePromptAsItWas) {
+  // The card leads a session of its own on the terminal: nothing controls its jobs, and the system
+  // throws a stop away.
   TempDir dir;
   int master = -1, slave = -1;
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  // A shell with job control on the terminal, as a user has, which runs the card as its job: its stop
-  // and its return are the shell's Ctrl+Z and fg.
   SpawnSetup s;
-  s.argv = {"/bin/dash", "-i"};
-  s.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "ENV"};
-  s.env = {"SDL_VIDEODRIVER=x11", "PS1=shell> ", sanitizer_options("LSAN_OPTIONS", "lsan.supp")};
+  s.argv = {kBin + "/korva", "--mute"};
+  s.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+  s.env = {"SDL_VIDEODRIVER=x11", sanitizer_options("LSAN_OPTIONS", "lsan.supp")};
   s.directory = dir.path();
   s.stdin_fd = slave;
   s.stdout_fd = slave;
-  s.stderr_fd = slave;
+  s.stderr_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   s.terminal = true;
-  ChildProcess shell(s);
+  ChildProcess korva(s);
+  ::close(s.stderr_fd);
   std::string out;
-  const auto shows = [&](const std::string& what, std::size_t from) {
-    for (int i = 0; i < 300 && out.find(what, from) == std::string::npos; ++i) out += drain(master, 100ms);
-    return out.find(what, from) != std::string::npos;
-  };
-  const auto type = [&](const std::string& keys) {
-    ASSERT_EQ(::write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  };
-  const auto echo_of_terminal = [&] {
-    termios now{};
-    EXPECT_EQ(::tcgetattr(slave, &now), 0);
-    return now.c_lflag & (ECHO | ICANON);
-  };
-  ASSERT_TRUE(shows("shell> ", 0)) << out;
-  type("'" + kBin + "/korva' --mute\n");
-  ASSERT_TRUE(shows("Hit any key", 0)) << out;
-  std::this_thread::sleep_for(100ms);  // the prompt's short delay, then its wait for a key without echo
-  EXPECT_EQ(echo_of_terminal(), 0u) << "the prompt reads its key without echo";
-
-  const std::size_t before_stop = out.size();
-  type("\x1a");
-  ASSERT_TRUE(shows("Stopped", before_stop)) << out;
-  EXPECT_EQ(echo_of_terminal(), static_cast<tcflag_t>(ECHO | ICANON)) << "the shell reads lines with echo";
-
-  type("fg\n");
+  for (int i = 0; i < 300 && out.find("Hit any key") == std::string::npos; ++i) out += drain(master, 100ms);
+  ASSERT_NE(out.find("Hit any key"), std::string::npos) << out;
+  EXPECT_TRUE(comes_to(slave, 0));
+  EXPECT_EQ(::write(master, "\x1a", 1), 1);
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(echo_of_terminal(), 0u) << "the prompt reads without echo again";
-  const std::size_t before_key = out.size();
-  type("x");
-  ASSERT_TRUE(shows("shell> ", before_key)) << out;
-  type("exit 0\n");
-  EXPECT_EQ(shell.wait(30s), 0);
+  EXPECT_EQ(echo_and_lines(slave), 0u) << "the prompt still reads without echo";
+  EXPECT_EQ(::write(master, "x", 1), 1);
+  EXPECT_EQ(korva.wait(30s), 0);
   ::close(slave);
   ::close(master);
 }
