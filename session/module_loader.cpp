@@ -37,7 +37,9 @@ Loaded load(const Module& module) {
   const auto version = reinterpret_cast<const char* (*)()>(::dlsym(handle, "korva_module_version"));
   const std::string its = version != nullptr ? version() : "";
   if (its != KORVA_MODULE_VERSION) {
-    return {nullptr, what + " in " + path + " is from " + (its.empty() ? "another program" : "korva " + its) +
+    ::dlclose(handle);
+    return {nullptr, what + " in " + path + " is from " +
+                         (its.empty() ? "another version of korva, or not korva's" : "korva " + its) +
                          ", not from korva " + KORVA_MODULE_VERSION};
   }
   return {handle, {}};
