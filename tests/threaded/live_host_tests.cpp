@@ -129,12 +129,15 @@ class CallingDevice final : public PausableDevice {
   }
   // A callback in progress ends first, as with SDL's lock; that may take a while (`pause_takes`).
   void pause() override {
+    pausing_ = true;
     std::this_thread::sleep_for(pause_takes_.load());
     std::lock_guard lock(mutex_);
     paused_ = true;
     paused_on_ = std::this_thread::get_id();
   }
   void pause_takes(std::chrono::milliseconds how_long) { pause_takes_ = how_long; }
+  // Whether a pause has begun since the last call.
+  bool pausing() { return pausing_.exchange(false); }
   void resume() override {
     {
       std::lock_guard lock(mutex_);
@@ -172,6 +175,7 @@ class CallingDevice final : public PausableDevice {
   bool paused_ = false;
   bool stalled_ = false;
   std::atomic<std::chrono::milliseconds> pause_takes_{0ms};
+  std::atomic<bool> pausing_{false};
   std::thread::id paused_on_;
   std::thread thread_;
 };
@@ -240,8 +244,9 @@ TEST(LiveHost, WhileADevicePlaysItsCallbackKeepsTimeAndOtherwiseTheTickThreadDoe
   // Even when it goes while a pause is still under way.
   rig.host.set_sound_device(&device);
   device.pause_takes(50ms);
+  (void)device.pausing();
   rig.host.sound_clock().want_pause(true);
-  std::this_thread::sleep_for(10ms);
+  while (!device.pausing()) std::this_thread::sleep_for(1ms);
   rig.host.set_sound_device(nullptr);
   std::this_thread::sleep_for(100ms);  // well past the pause's end
   EXPECT_FALSE(device.paused()) << "a device whose pause was under way is let go too";
