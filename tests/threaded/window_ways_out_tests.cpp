@@ -265,37 +265,70 @@ TEST(NoWindow, NorATerminalTheClosingPromptEndsAtOnce) {
             "system\r\n");
 }
 
-TEST(NoWindow, TheClosingPromptTakesItsKeyFromTheTerminal) {
+// The terminal's ECHO and ICANON flags, as `fd` (its slave side) has them now.
+tcflag_t echo_and_lines(int fd) {
+  termios now{};
+  EXPECT_EQ(::tcgetattr(fd, &now), 0);
+  return now.c_lflag & (ECHO | ICANON);
+}
+
+// Whether the terminal's flags come to `want` within a few seconds.
+bool comes_to(int fd, tcflag_t want) {
+  for (int i = 0; i < 100 && echo_and_lines(fd) != want; ++i) std::this_thread::sleep_for(50ms);
+  return echo_and_lines(fd) == want;
+}
+
+// korva without a window on a terminal of its own: a pseudo-terminal, with korva leading its session.
+struct OnATerminal {
+  OnATerminal() {
+    EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(::tcgetattr(slave, &before), 0);
+    SpawnSetup s;
+    s.argv = {kBin + "/korva", "--mute"};
+    s.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+    s.env = {"SDL_VIDEODRIVER=x11", sanitizer_options("LSAN_OPTIONS", "lsan.supp")};
+    s.directory = dir.path();
+    s.stdin_fd = slave;
+    s.stdout_fd = slave;
+    s.stderr_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    s.terminal = true;
+    korva.emplace(s);
+    ::close(s.stderr_fd);
+  }
+  ~OnATerminal() {
+    korva.reset();  // killed if still running, before its terminal goes
+    ::close(slave);
+    ::close(master);
+  }
+  OnATerminal(const OnATerminal&) = delete;
+  OnATerminal& operator=(const OnATerminal&) = delete;
+
+  // Whether the closing prompt has shown within 30 s (`out` holds what did).
+  bool shows_the_prompt() {
+    for (int i = 0; i < 300 && out.find("Hit any key") == std::string::npos; ++i) out += drain(master, 100ms);
+    return out.find("Hit any key") != std::string::npos;
+  }
+
   TempDir dir;
   int master = -1, slave = -1;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  SpawnSetup s;
-  s.argv = {kBin + "/korva", "--mute"};
-  s.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
-  s.env = {"SDL_VIDEODRIVER=x11"};
-  s.directory = dir.path();
-  s.stdin_fd = slave;
-  s.stdout_fd = slave;
-  s.stderr_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  s.terminal = true;
-  ChildProcess korva(s);
-  ::close(slave);
-  ::close(s.stderr_fd);
+  termios before{};  // the terminal's settings before korva ran
+  std::optional<ChildProcess> korva;
   std::string out;
+};
+
+TEST(NoWindow, TheClosingPromptTakesItsKeyFromTheTerminal) {
+  OnATerminal t;
+  ASSERT_TRUE(t.shows_the_prompt()) << t.out;
+  // A key each tenth of a second: the prompt passes over those that come in its short delay.
   std::optional<int> status;
   for (int i = 0; i < 150 && !status; ++i) {
-    out += drain(master, 100ms);
-    if (out.find("Hit any key") != std::string::npos) {
-      const char key = 'x';
-      EXPECT_EQ(::write(master, &key, 1), 1);
-    }
-    status = korva.wait(100ms);
+    EXPECT_EQ(::write(t.master, "x", 1), 1);
+    status = t.korva->wait(100ms);
   }
-  out += drain(master, 100ms);
-  ::close(master);
   EXPECT_EQ(status, 0);
-  EXPECT_NE(out.find("Illegal function call in module KORVA    at address 1000:0012"), std::string::npos) << out;
-  EXPECT_NE(out.find("Hit any key to return to system"), std::string::npos) << out;
+  t.out += drain(t.master, 100ms);
+  EXPECT_NE(t.out.find("Illegal function call in module KORVA    at address 1000:0012"), std::string::npos) << t.out;
+  EXPECT_NE(t.out.find("Hit any key to return to system"), std::string::npos) << t.out;
 }
 
 TEST(NoWindow, EverySignalThatEndsItAtTheTerminalsPromptGivesTheTerminalBack) {
@@ -311,54 +344,22 @@ TEST(NoWindow, EverySignalThatEndsItAtTheTerminalsPromptGivesTheTerminalBack) {
                        Case{"SIGUSR2", "", SIGUSR2, 128 + SIGUSR2}, Case{"SIGTERM", "", SIGTERM, 143},
                        Case{"SIGHUP", "", SIGHUP, 129}}) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
-    int master = -1, slave = -1;
-    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    termios before{};
-    ASSERT_EQ(::tcgetattr(slave, &before), 0);
-    SpawnSetup s;
-    s.argv = {kBin + "/korva", "--mute"};
-    s.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
-    s.env = {"SDL_VIDEODRIVER=x11", sanitizer_options("LSAN_OPTIONS", "lsan.supp")};
-    s.directory = dir.path();
-    s.stdin_fd = slave;
-    s.stdout_fd = slave;
-    s.stderr_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    s.terminal = true;
-    ChildProcess korva(s);
-    ::close(s.stderr_fd);
-    std::string out;
-    for (int i = 0; i < 300 && out.find("Hit any key") == std::string::npos; ++i) out += drain(master, 100ms);
-    ASSERT_NE(out.find("Hit any key"), std::string::npos) << out;
+    OnATerminal t;
+    ASSERT_TRUE(t.shows_the_prompt()) << t.out;
     std::this_thread::sleep_for(100ms);  // the prompt's short delay, then its wait for a key without echo
     termios during{};
-    ASSERT_EQ(::tcgetattr(slave, &during), 0);
+    ASSERT_EQ(::tcgetattr(t.slave, &during), 0);
     EXPECT_EQ(during.c_lflag & ECHO, 0u) << "the prompt reads its key without echo";
     if (c.signal != 0) {
-      korva.signal(c.signal);
+      t.korva->signal(c.signal);
     } else {
-      EXPECT_EQ(::write(master, c.typed, 1), 1);
+      EXPECT_EQ(::write(t.master, c.typed, 1), 1);
     }
-    EXPECT_EQ(korva.wait(30s), c.status);
+    EXPECT_EQ(t.korva->wait(30s), c.status);
     termios after{};
-    ASSERT_EQ(::tcgetattr(slave, &after), 0);
-    EXPECT_EQ(after.c_lflag, before.c_lflag) << "echo and line editing are back";
-    ::close(slave);
-    ::close(master);
+    ASSERT_EQ(::tcgetattr(t.slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, t.before.c_lflag) << "echo and line editing are back";
   }
-}
-
-// The terminal's ECHO and ICANON flags, as `fd` (its slave side) has them now.
-tcflag_t echo_and_lines(int fd) {
-  termios now{};
-  EXPECT_EQ(::tcgetattr(fd, &now), 0);
-  return now.c_lflag & (ECHO | ICANON);
-}
-
-// Whether the terminal's flags come to `want` within a few seconds.
-bool comes_to(int fd, tcflag_t want) {
-  for (int i = 0; i < 100 && echo_and_lines(fd) != want; ++i) std::this_thread::sleep_for(50ms);
-  return echo_and_lines(fd) == want;
 }
 
 TEST(NoWindow, StoppedAtThePromptTheShellHasTheTerminalAndContinuedThePromptReadsAgain) {
@@ -429,31 +430,14 @@ TEST(NoWindow, StoppedAtThePromptTheShellHasTheTerminalAndContinuedThePromptRead
 TEST(NoWindow, CtrlZWhereNoShellCouldContinueItLeavesThePromptAsItWas) {
   // The card leads a session of its own on the terminal: nothing controls its jobs, and the system
   // throws a stop away.
-  TempDir dir;
-  int master = -1, slave = -1;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  SpawnSetup s;
-  s.argv = {kBin + "/korva", "--mute"};
-  s.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
-  s.env = {"SDL_VIDEODRIVER=x11", sanitizer_options("LSAN_OPTIONS", "lsan.supp")};
-  s.directory = dir.path();
-  s.stdin_fd = slave;
-  s.stdout_fd = slave;
-  s.stderr_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  s.terminal = true;
-  ChildProcess korva(s);
-  ::close(s.stderr_fd);
-  std::string out;
-  for (int i = 0; i < 300 && out.find("Hit any key") == std::string::npos; ++i) out += drain(master, 100ms);
-  ASSERT_NE(out.find("Hit any key"), std::string::npos) << out;
-  EXPECT_TRUE(comes_to(slave, 0));
-  EXPECT_EQ(::write(master, "\x1a", 1), 1);
+  OnATerminal t;
+  ASSERT_TRUE(t.shows_the_prompt()) << t.out;
+  EXPECT_TRUE(comes_to(t.slave, 0));
+  EXPECT_EQ(::write(t.master, "\x1a", 1), 1);
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(echo_and_lines(slave), 0u) << "the prompt still reads without echo";
-  EXPECT_EQ(::write(master, "x", 1), 1);
-  EXPECT_EQ(korva.wait(30s), 0);
-  ::close(slave);
-  ::close(master);
+  EXPECT_EQ(echo_and_lines(t.slave), 0u) << "the prompt still reads without echo";
+  EXPECT_EQ(::write(t.master, "x", 1), 1);
+  EXPECT_EQ(t.korva->wait(30s), 0);
 }
 
 }  // namespace
