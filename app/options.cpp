@@ -1,6 +1,5 @@
 #include "app/options.h"
 
-#include <charconv>
 #include <string_view>
 
 #include "session/option_argument.h"
@@ -8,14 +7,6 @@
 
 namespace korva {
 namespace {
-
-bool parse_int(const std::string& text, int low, int high, int& out) {
-  int v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc{} || end != text.data() + text.size() || v < low || v > high) return false;
-  out = v;
-  return true;
-}
 
 bool ends_with(const std::string& s, std::string_view tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -25,8 +16,8 @@ bool ends_with(const std::string& s, std::string_view tail) {
 bool parse_video_size(const std::string& text, int& width, int& height) {
   const std::size_t x = text.find('x');
   int w = 0, h = 0;
-  if (x == std::string::npos || !parse_int(text.substr(0, x), 320, 2880, w) ||
-      !parse_int(text.substr(x + 1), 240, 2160, h) || w * 3 != h * 4 || h % 2 != 0) {
+  if (x == std::string::npos || !parse_whole_number(text.substr(0, x), 320, 2880, w) ||
+      !parse_whole_number(text.substr(x + 1), 240, 2160, h) || w * 3 != h * 4 || h % 2 != 0) {
     return false;
   }
   width = w;
@@ -145,7 +136,7 @@ OptionsParse parse_options(const std::vector<std::string>& args, Options default
       sized_video = true;
     } else if (name == "--scale") {
       if (!need_value()) return out;
-      if (!parse_int(value, 1, 16, o.scale)) {
+      if (!parse_whole_number(value, 1, 16, o.scale)) {
         out.error = "--scale takes a whole number from 1 to 16";
         return out;
       }

@@ -1,11 +1,22 @@
 #pragma once
 // One option of a command line, "--name" or "--name=value", and the value it takes.
 
+#include <charconv>
 #include <cstddef>
 #include <string>
 #include <vector>
 
 namespace korva {
+
+// `text` as a whole number from `low` to `high`, nothing else around it; false, and `out` as it was, when
+// it is not one.
+inline bool parse_whole_number(const std::string& text, int low, int high, int& out) {
+  int v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc{} || end != text.data() + text.size() || v < low || v > high) return false;
+  out = v;
+  return true;
+}
 
 class OptionArgument {
  public:

@@ -1,20 +1,15 @@
 #include "session/sound_options.h"
 
-#include <charconv>
 #include <optional>
 
 namespace korva {
 
 bool take_volume(OptionArgument& option, int& percent, std::string& error) {
   if (!option.take_value(error)) return false;
-  const std::string& value = option.value();
-  int v = 0;
-  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
-  if (ec != std::errc{} || end != value.data() + value.size() || v < 0 || v > 100) {
+  if (!parse_whole_number(option.value(), 0, 100, percent)) {
     error = option.name() + " takes a whole number from 0 to 100";
     return false;
   }
-  percent = v;
   return true;
 }
 
