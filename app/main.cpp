@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // korva: the greeting card, in a window or headless.
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The settings file: what a person sets once for the window and its sound. The command line wins over it.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Draws the card's picture into picture.png, a four-colour indexed PNG of 320 x 200.
 
 Pixel values are the card's colours: 0 black, 1 green, 2 red, 3 brown. The screen's pixels are 1.2 times as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Makes the program's icon at build time: a square part of the card's picture (the tree), as the card
 // shows it at 4:3, each icon pixel the average of the picture's area under it.
 //

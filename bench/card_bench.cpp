@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole card, headless and with its WAV, against SoX writing a WAV of a square wave of about the same
 // length, measured side by side in one run: in this process, and each as a process of its own (what a
 // person who runs it waits for: start-up, dynamic linking and the write included).

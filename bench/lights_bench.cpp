@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The light string's drawing cost: one call of draw_lights (twenty placements, twenty random numbers),
 // and the twenty placements alone.
 

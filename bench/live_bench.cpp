@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The card live, on a virtual X display with SDL's dummy sound driver: what the whole run costs the
 // machine (processor time, and how often its threads wake in the greeting's pause and in the tune), how
 // soon the window shows its first picture, and how far the sound lags behind the clock. Each figure is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The card's tune as sound: what rendering it to a WAV costs, and how exactly the WAV holds it (note
 // timing, pitch, aliasing). The measurements run once and report as counters.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole card as a video, headless: the time it takes and the size of the file.
 
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A plain radix-2 fast Fourier transform, for building the loudspeaker's step table and for measuring sound.
 

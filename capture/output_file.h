@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A file that a run writes. It is opened before the run, so that one that cannot be written is found at the
 // start, and an existing file is emptied only when writing it begins, so that a run refused for another

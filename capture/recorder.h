@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What a run leaves behind on request: the trace of its events, and snapshots of the screen.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Scales the 320 x 200 screen to any size so that it stays sharp: in effect first by whole numbers
 // without smoothing (each pixel a block of whole pixels), then by the small rest in one linear step, so

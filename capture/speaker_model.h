@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // How the loudspeaker sounds: the timer's square wave as it is, or as the small speaker in the PC's case
 // gave it back. That speaker is a small cone in a metal case: almost no bass, little above a few kHz. Its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The loudspeaker as sound: timer channel 2's square wave gated by the speaker bits, rebuilt from the
 // machine's speaker events and rendered band-limited at 48,000 Hz, mono.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The loudspeaker's band-limited step as the renderer adds it at each change of level: the residue of a
 // band-limited step over a plain one, R(x) = S(x) - 1, for x samples after the step, at kStepPhases

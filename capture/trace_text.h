@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The trace's text, one event a line: PIT<TAB>EVENT[<TAB>ARG...], PIT being the clock in periods since
 // the start; and the stages' names, as the trace and --snap write them.

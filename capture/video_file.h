@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A video file as it is written, through FFmpeg's libraries: `.mp4` holds H.264 and AAC, `.webm` VP9 and
 // Opus. Pictures come as 0x00RRGGBB pixels with the frames they are shown for, at 60 frames a second: a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The run as a video, as the recordings see it. The recorder itself (video_recorder.h) is in the video
 // module (session/module_loader.h), which only a run with a video loads, so that no other run loads

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The run as a video: the screen as the window shows it (sharply scaled to a 4:3 size) at 60 frames a
 // second, and the loudspeaker rendered as for the WAV, from the start of the run to its end. Frame k shows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The loudspeaker of a run as a WAV file: mono, 16-bit PCM at 48,000 Hz, from the start of the run to
 // its end. Any host can use it: it only watches the machine's speaker events.

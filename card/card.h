@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The card: one fixed run of five stages, from the picture to the end of the program.
 

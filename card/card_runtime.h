@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The card's program: the run time with the screen's and the music's state, and the card's own
 // variables and module.

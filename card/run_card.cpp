@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "card/card.h"
 #include "card/card_runtime.h"
 #include "runtime/watches.h"

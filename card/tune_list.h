@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The card's tune: a count and 52 music strings, stored as the run time stores a program's data.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Every outside dependency comes from Debian's packages; configure names the package when one is missing.
 # The web build has none of them: the page draws the screen itself, and PNG files are a native matter.
 if(NOT EMSCRIPTEN)

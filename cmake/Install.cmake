@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # What `cmake --install` puts where, in the freedesktop and GNU places, and the Debian package made of it.
 # (GNUInstallDirs and KORVA_DATA_FROM_BIN are set up at the top, before the programs.)
 set(KORVA_MAN_DATADIR ${CMAKE_INSTALL_FULL_DATADIR}/korva)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The tree's layers as libraries. A layer's headers are reached as "FOLDER/name.h" through an include
 # directory of its own that holds only that folder (a link to it), so a file sees the headers of its own
 # layer and of the layers it links, and an include of any other layer fails to compile.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The programs' modules (session/module_loader.h), each loaded only by a run that asks for what it holds:
 # a shared object of its own in the module folder, BIN/<KORVA_MODULE_FROM_BIN> in the build tree and where
 # it is installed alike, whose entries are the only names it gives.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Tables worked out at build time and compiled in, each written as C++ by a generator of its own.
 
 # The table TABLE, a C++ source in this build folder, written by the program GENERATOR, run with ARGS and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The web build (Emscripten, the "web" preset): the same core and headless host under a host of its own,
 # and the page around them.
 #

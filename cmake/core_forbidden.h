@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Put before every source of the core (runtime/, screen/, music/, card/) by the build. The core reaches
 // the outside only through platform/: it never opens a file, reads the environment, looks at a clock,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Block capture, placement and the filled box with arbitrary arrays, elements, points and actions, each
 // checked against a pixel-by-pixel model of what it must do: nothing is read or written outside the array
 // or the display memory, a failed operation changes neither, and the errors are the documented ones.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // --keys scripts from arbitrary text: a script is taken or refused with words, never a crash; a script that
 // is taken gives bytes in ascending time within the allowed range of times.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Arbitrary keyboard bytes through the machine's keyboard interrupt with the keyboard watch in place, while
 // the card's side pauses, waits and polls for requests: every wait ends (a poll held by a pause is released
 // by a later key, or by the headless host's Space), the flags are left as each service promises, the

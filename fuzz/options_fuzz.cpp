@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line from arbitrary arguments (the input split at zero bytes): taken or refused with words,
 // never a crash; what is taken lies in the ranges the options allow.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Loading an arbitrary picture file, with and without an offset, from any segment: the bytes land exactly
 // where the header (or the offset) sends them when that is inside the display memory and nowhere else, and
 // the only errors are those of the name, of opening, and of a file that ends short.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Arbitrary music strings, one after the other, through play_music on a run time that has taken the
 // start-up's music steps, with a few variables for X and "=" to refer to; then the queue plays out. Every
 // call returns or raises one of the interpreter's errors, every wait ends (time passes only while the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading stored items from an arbitrary list: the reader never looks outside the list, every read that
 // succeeds moves it forward (so reading until an error always ends), and it fails only with its own errors.
 

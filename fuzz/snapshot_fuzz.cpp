@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // --snap requests from arbitrary text: taken or refused with words, never a crash or an undefined
 // conversion; one that is taken names a .png or .bin file and a moment that exists.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Text on the graphics screen with arbitrary bytes and rows: the cursor follows the line rules and stays on
 // the grid, nothing outside the cells drawn into (and the window that scrolls) changes, the unshown tails of
 // the display memory are never touched, and locate_row refuses only the rows it must.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The music settings, the tone queue between the interpreter and the tone output, and the variables
 // that music texts may refer to.

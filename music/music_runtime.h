@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The run time with the music's state: the context that the interpreter and the tone output work in.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The calling program's variables that a music text can refer to: X plays a text variable, "=" takes
 // a number from a numeric one. A reference is three bytes: the type code, then the variable's 16-bit

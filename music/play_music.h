@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The music string interpreter: a small language of one-letter commands whose notes and rests go into
 // the tone queue, under settings that persist from one string to the next.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The tone output: the ring that the interpreter fills, music_tick on the fast timer tick that plays it
 // on timer channel 2, the busy test and the foreground wait, and the sound's start-up and end steps.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What the program and the machine do that the trace, the snapshots and the hosts want to know: the
 // trace's events and the program's moments, each with its arguments as numbers. Only the trace writer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The system's own keyboard handling: the Shift, Ctrl and Alt state, the lock keys and the
 // type-ahead queue that character keys go into.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The emulated PC that the run-time services drive: timer, loudspeaker, interrupt vectors, the BIOS's
 // keyboard and tick handlers, and the display adapter. Both hosts share it; they differ only in how

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Everything the run-time services reach the outside through: the machine, DOS and the video BIOS.
 

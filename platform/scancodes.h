@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Keys as the PC keyboard sends them: scan-code set 1, presses and releases, E0 and E1 prefixes.
 

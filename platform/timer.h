@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The machine clock: one count of periods of the timer's input clock, shared by every host.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The US keyboard layout: the character that each key of scan codes 00h-39h types, plain and with
 // Shift, 0 where it types none. The keyboard BIOS translates scan codes with it; a scripted key finds

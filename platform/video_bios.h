@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The video BIOS functions that the screen services and the start-up and end of the program call.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The display memory of the four-colour graphics mode and the adapter's colour selection.
 // Pure data: the platform shows it, the screen services draw into it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Run-time errors and the ways the program ends. raise_error writes the report and throws ProgramEnd,
 // which the program entry catches to run the closing steps; end_program and the break end throw it too,

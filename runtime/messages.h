@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The run-time messages by identifier: numbered errors at 1000h + n, report pieces at 80xxh, fatal
 // errors at 90xxh and start-up errors at 98xxh.

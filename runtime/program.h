@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The program's life around the card: start-up, the closing steps, and the entry that joins them.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The program's run-time state: everything the run time's services keep between calls, in one place.
 // The layers above add their own state to it as classes derived from Runtime (a virtual base, so that

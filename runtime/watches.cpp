@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "runtime/watches.h"
 
 #include "runtime/runtime.h"

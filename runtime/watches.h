@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The timed wait for a key and the two watchers beside the card's thread: the keyboard watch, which
 // sees every byte the keyboard sends, and the clock watch, which sees every standard clock tick.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Graphics points, block capture and placement, and the filled box, on the four-colour screen.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Picture files: a 7-byte header (marker, segment, offset, length) and the bytes of a memory image.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The screen mode, the colour selection and the segment that picture loading writes into.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The drawing state of the screen services: the mode, the graphics state, the text grid.
 

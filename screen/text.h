@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Text on the graphics screen: a 40 x 25 grid of 8 x 8 cells over the picture, with a cursor that
 // only `locate_row` and `print_line` move. Rows 1 to 24 are the text window that scrolls; row 25 lies

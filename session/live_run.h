@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A program of the run time played live on the desktop: the part that korva and korva-play share.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The program's modules, each loaded only when a run asks for what it holds, so that no other run loads
 // the many libraries it brings: korva-live.so, the live host (the window, the sound device and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // One option of a command line, "--name" or "--name=value", and the value it takes.
 

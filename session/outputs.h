@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The files a run is to write, all opened and checked before it begins: one that cannot be written, the
 // same file named twice, or a file that the program reads named as an output, is refused, and then every

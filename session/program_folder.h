@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Where the running program itself lies, for what is installed beside it: its data, its modules.
 

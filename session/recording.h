@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What the options ask a run to leave behind: the trace, the snapshots, the loudspeaker's WAV and the video.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The signals of a run, headless and live alike. SIGINT (Ctrl+C in the terminal) is Ctrl+Break pressed on
 // the card's keyboard; SIGTERM and SIGHUP end the program at once, through its closing steps, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // One run's parts, built in one step: the host, the emulated PC on it, what the run is to leave behind,
 // and the directory the program's files are found in. The host and the machine each need the other;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // SIGINT, SIGTERM and SIGHUP, taken on a thread of their own instead of in a signal handler, so that
 // what they do may take locks. Constructed before any other thread starts: the threads started later

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The options that set the sound, read alike by korva and korva-play: --volume PERCENT and
 // --speaker MODEL.

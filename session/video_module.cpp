@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "session/video_module.h"
 
 #include "capture/video_recorder.h"

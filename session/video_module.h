@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The video recorder as the entry of the video module (module_loader.h), which a run loads only when it
 // asks for a video.

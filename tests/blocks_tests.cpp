@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Graphics points, block capture and placement, and the filled box.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // korva-bsv, run as the program it is: the picture files it writes, the PNGs it renders, and what it says
 // about input it cannot use.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole card on the headless host, from start-up to the end.
 
 #include <gtest/gtest.h>

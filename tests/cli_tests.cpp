@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The korva executable as a person runs it: options, exit statuses, and files it writes.
 
 #include <gtest/gtest.h>

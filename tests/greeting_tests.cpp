@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The greeting stage: five lines from row 19 over the picture, then the five-second pause.
 
 #include <gtest/gtest.h>

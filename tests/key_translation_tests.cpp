@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window's keys, by their USB usage, and the terminal's characters as scan-code set 1 bytes.
 
 #include <gtest/gtest.h>

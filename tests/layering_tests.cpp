@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The layering check: the core includes only the standard headers it may, its own layer's headers and
 // those of the layers below it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The light string: three frames lifted from the picture's corner and twenty lights drawn by exclusive or.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The manual pages and the programs' own --help name the same options.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The music string interpreter: what each text queues and sets, the errors and where they are raised,
 // nested texts and references, and the course of a call against the tone output.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The card's performance: the tune list read in order, the lights redrawn before every string, the tune
 // played at the moments the tone output's timing gives, and the ways it can end early.
 

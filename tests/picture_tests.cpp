@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Loading picture files into the display memory, and every way a load can fail.
 
 #include <fcntl.h>

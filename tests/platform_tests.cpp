@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The machine under the run time: the timer, the keyboard's bytes and the system's keyboard handling.
 
 #include <gtest/gtest.h>

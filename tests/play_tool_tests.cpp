@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // korva-play as its users run it, and --wav on the card's headless run.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Start-up, run-time error reports and the closing steps, on the card's own road.
 
 #include <gtest/gtest.h>

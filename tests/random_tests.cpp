@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The random sequence and the conversions of the card's arithmetic.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading stored items: the card's tune list, and the reader's rules on lists made for them.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a run leaves behind as it goes: the trace a line at a time, the WAV with a header that never
 // claims more than the file holds, and the errors of a file that cannot be written.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The screen mode and the colour selection.
 
 #include <gtest/gtest.h>

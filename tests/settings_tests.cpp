@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The settings file and where the card finds its pictures: what a person sets once, and the folders tried.
 
 #include <gtest/gtest.h>

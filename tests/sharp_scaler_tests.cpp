@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The sharp scaling of the window's picture.
 
 #include <gtest/gtest.h>

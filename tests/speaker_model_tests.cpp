@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pc speaker model: the filter it is, rendered exactly as that filter would play the clean sound,
 // and heard through korva-play against clean: the bass and the highs down, the middle as loud, every note
 // where it was.

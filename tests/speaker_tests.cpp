@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The loudspeaker rendered as sound: pitch, centring, band limits, the mode-3 count change, and
 // rendering in pieces as a live host does.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Text on the graphics screen: the grid, the cursor, line ends, scrolling and redirected output.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The timer's counters: channel 0's count changes, as the tone output makes them, and the half-waves
 // under them.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tone output: the ring, music_tick on the fast tick, the switch on and off, and the sound's
 // start-up and closing steps.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The trace's text: each event's line as the trace file holds it, and the stages by name.
 
 #include <gtest/gtest.h>

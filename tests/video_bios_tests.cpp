@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The video BIOS's character functions in the graphics mode: write, scroll and teletype output.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The card as a video: what korva writes, decoded by FFmpeg's own programs and held against the snapshots
 // and the WAV of the same run.
 

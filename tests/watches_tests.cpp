@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The timed wait for a key, the keyboard and clock watches, and the requests they record.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Makes the single-file page: the site's index.html with its script, the module (gzip-compressed, which
 // the page undoes with the browser's DecompressionStream) and the two picture files inside it, so that it
 // opens from disk or from any server with no other file and no network.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // korva in a web page: the card on the web host in real time, or headless in virtual time as
 // `korva --headless` runs it. The page writes the picture files it found into the card's folder and then
 // calls one of the two entries, once per instance of the module.

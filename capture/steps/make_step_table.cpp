@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writes the loudspeaker's step table as C++, so that no run of the program has to work it out: each
 // value as a hexadecimal literal, which gives back the very same float.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What the fuzz targets share: a headless machine with the run time on it, a reader that turns the fuzzer's
 // bytes into arguments, and the checks that end the run as a crash when a property fails.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The headless host: no window and no sound device, and a clock that moves only while the card waits.
 // A wait advances the clock from event to event (the next timer interrupt, the next scripted key byte)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The window's keys as the PC keyboard sends them: scan-code set 1 bytes for every press, auto-repeat and
 // release, with the E0 prefix of the extended keys and the Pause key's own sequence. F11 and Alt+Enter

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The live host: the machine clock follows the monotonic clock, the timer's interrupts are delivered on
 // time (by a thread of its own, or by the sound device's callback while sound plays), and the card's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The loudspeaker played live. Each buffer the device asks for ends at the clock: the device's callback
 // first has the timer's interrupts due in the buffer's span delivered (sound_clock.h), so that every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // While sound plays, the sound device's callback keeps the machine's time: it delivers the timer's
 // interrupts due in the span it is about to render and then renders exactly up to them, so the sound

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Without a window the card's keyboard is the terminal it was started from, so that a report's closing
 // prompt can still be answered. The terminal gives characters, not keys: each becomes the press and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Keeps time for the live host from a thread of its own: delivers timer channel 0's interrupts at their
 // moments of the wall clock, sleeping until the next is due (the fast ones two at a time) and looking

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The machine clock of the live host: periods of the timer's input clock since the card started, read
 // from the monotonic clock. Before it starts it stands at 0.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The card on the desktop: SDL's window, keyboard and audio device. The window runs on the thread that
 // opened it (the main thread); the card's thread shows its screen through the LiveScreen side, which only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // SDL's key events as the window's keys. SDL's scan codes are the USB usages themselves, so they pass
 // through as they are.

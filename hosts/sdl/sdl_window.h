@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The window that shows the card's screen: 320 x 200 at the 4:3 shape of the monitors of its day (each
 // pixel 1.2 times as tall as wide), letterboxed, scaled sharply (SharpScaler). It draws into the window's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The audio device that plays the loudspeaker, through SDL. While it plays, its callback keeps the
 // machine's time (hosts/live/sound_clock.h); paused, its thread is held still.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The web host: the card in a browser page, in real time, on the page's own thread.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The page's keys as the PC keyboard sends them, through the window's own translation: the page names a
 // key by its place (KeyboardEvent.code, turned into its USB HID usage), as the window does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // What the web host asks of the page it runs in (the page's script, korva.js, provides each of these).
 // The card's thread is the page's own: none of them is called while the card sleeps, and the page calls

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The loudspeaker played in the page: the machine's speaker events, rendered by the same renderer as the
 // WAV's and the window's, band-limited at 48,000 Hz, exactly up to the clock each time the card sleeps

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Turns an 8 x 8 console font (a gzip-compressed PSF1 file) into the C++ table of the adapter's
 // character generator. Run by the build; the font itself never enters the sources.
 

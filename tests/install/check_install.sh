@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs a build into a fresh prefix and runs the installed card from an empty folder: it must find the
 # installed pictures and play exactly as the build tree does, also once the prefix has been moved.
 # Usage: check_install.sh BUILD_DIR

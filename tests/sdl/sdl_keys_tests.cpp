@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // SDL's key events as the window's keys: the scan code passes through as the USB usage, the modifiers
 // become the translation's own.
 

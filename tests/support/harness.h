@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A headless machine with the run time on it, in a directory of its own, for tests.
 

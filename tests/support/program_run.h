@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Runs the program's start-up and closing steps around a test's own body, in the card's place.
 

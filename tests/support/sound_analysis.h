@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Measuring rendered sound: its spectrum's purity, its frequency and where its notes begin.
 

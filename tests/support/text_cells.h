@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Expected screens for text tests: characters painted into 8 x 8 cells pixel by pixel, and the text
 // window scrolled, written plainly so that they can stand against the drawing code.

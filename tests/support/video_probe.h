@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A video that korva wrote, read back through FFmpeg's own programs (ffprobe and ffmpeg), and the snapshots
 // and the WAV of the same run to hold it against.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The live host in real time, in the test's own process: the clock, the timer's interrupts, the waits
 // that sleep, and the ways out.
 

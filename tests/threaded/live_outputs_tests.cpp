@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a live run leaves behind while it runs, and when it is killed at any moment.
 
 #include <signal.h>

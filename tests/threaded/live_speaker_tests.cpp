@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The loudspeaker played live: each buffer ending at the clock, rendered from the events' own times, with
 // an audio device that asks for its buffers with jitter and at a rate of its own; the interrupts of each
 // buffer's span delivered before it is rendered, and the device paused after a silence.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The music with its tick on a thread of its own, as a live host runs it: the card's thread queues and
 // waits while the tick thread plays; every entry arrives whole and in order.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // korva-play through a sound device, in real time: SDL's disk driver stands in for the device.
 
 #include <fcntl.h>

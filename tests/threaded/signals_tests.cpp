@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Signals to a headless run, as a live one takes them: SIGTERM and SIGHUP end it at once through its closing
 // steps with every output finished and the shell's status 128 + N; SIGINT is Ctrl+Break.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // korva itself on a virtual X display: what the window shows, and the keys that are its own.
 
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // korva recording a video while it plays in a window: the card's timing as without it, and a file that is
 // whole or not there.
 

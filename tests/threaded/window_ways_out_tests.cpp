@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // korva itself on a virtual X display: its waits and its ways out, and the card without a window.
 
 #include <pty.h>

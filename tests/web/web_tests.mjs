@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The web page's tests: the site and the single file of the web build in Debian's Chromium, driven through
 // its DevTools protocol (puppeteer-core), against the native korva of the same tree.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A small X client for the live window's tests: finds a window by name, watches for its first
 // picture, captures it as a PNG and asks it to close as a window manager would.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // korva-bsv: makes the card's two picture files from a PNG, shows them as a PNG, and prints a file's header.
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "tools/bsv/picture_pair.h"
 
 #include <fcntl.h>

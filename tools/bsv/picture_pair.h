@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The card's picture as a pair of picture files: the even pixel rows in the first, the odd ones in the second.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // korva-play: music strings played as the card plays its tune.
 
 #include <csignal>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "tools/play/play_live.h"
 
 #include "hosts/live/live_host.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // korva-play through the sound device, in real time: an entry of the live host's module
 // (session/module_loader.h), which korva-play loads only for a run that is not headless.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // One run of korva-play: the program's start-up, the strings as the card plays its tune, the wait for
 // the sound to end, the closing steps. The host is the caller's: the headless one here; the live run

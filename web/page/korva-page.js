@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The card's page: the closed card, the gesture that opens it, the card's screen, keys and sound, and the
 // end. The card itself runs in the module (createKorvaModule, from the module's loader before this
 // script); the page is its console, its display, its keyboard and its loudspeaker.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The live host in the test's own process, without a window: the card on a thread of its own against
 // the real clock, and a screen that records what a window would have been asked to show.

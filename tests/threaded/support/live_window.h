@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // korva itself on a virtual X display, looked at from outside: a fixture that starts an X server and korva
 // in a directory of its own, and the helpers that read what it leaves behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Child processes for the live host's tests: korva itself, a virtual X server, xdotool.
 
