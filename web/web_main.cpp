@@ -72,7 +72,18 @@ void show_screen(const VideoAdapter& adapter) {
   page::show_screen(image.data());
 }
 
-int run_live(bool trace, const char* speaker_name) {
+// A card file in the card's folder, as the page's maker writes it ("" for the card's own): what is wrong
+// with it, in the card reader's words, or nothing.
+std::string card_refusal(const char* card) {
+  if (*card == '\0') return "";
+  return std::string(card) + ": this page plays the card's own card alone";
+}
+
+int run_live(bool trace, const char* speaker_name, const char* card) {
+  if (const std::string refused = card_refusal(card); !refused.empty()) {
+    output("korva: " + refused + "\n");
+    return 2;
+  }
   const std::optional<SpeakerModel> model = speaker_model_named(speaker_name);
   if (!model) {
     output("korva: speaker: '" + std::string(speaker_name) + "' is neither clean nor pc\n");
@@ -104,7 +115,11 @@ int run_live(bool trace, const char* speaker_name) {
   return status;
 }
 
-int run_headless_page(const char* keys, const char* snap) {
+int run_headless_page(const char* keys, const char* snap, const char* card) {
+  if (const std::string refused = card_refusal(card); !refused.empty()) {
+    output("korva: " + refused + "\n");
+    return 2;
+  }
   Options options;
   options.headless = true;
   const KeyScript script = parse_key_script(keys);
@@ -143,11 +158,30 @@ EMSCRIPTEN_KEEPALIVE void korva_prepare() { korva::SpeakerRenderer warm_up; }
 
 // The card in real time. `trace` nonzero: its trace goes to the page as it is written. `speaker`: how the
 // loudspeaker sounds, "clean" or "pc". Gives the exit status; 2 for an unknown speaker.
-EMSCRIPTEN_KEEPALIVE int korva_run_live(int trace, const char* speaker) { return korva::run_live(trace != 0, speaker); }
+// `card`: the card file in the card's folder, "" for the card's own (as for each entry below).
+EMSCRIPTEN_KEEPALIVE int korva_run_live(int trace, const char* speaker, const char* card) {
+  return korva::run_live(trace != 0, speaker, card);
+}
 
 // The card headless: `keys` in the --keys syntax, `snap` the moment whose screen the page shows (a stage
 // name, "end" or seconds; empty for the end). Gives the exit status; 2 for bad keys or a bad moment.
-EMSCRIPTEN_KEEPALIVE int korva_run_headless(const char* keys, const char* snap) {
-  return korva::run_headless_page(keys, snap);
+EMSCRIPTEN_KEEPALIVE int korva_run_headless(const char* keys, const char* snap, const char* card) {
+  return korva::run_headless_page(keys, snap, card);
+}
+
+// Reads and checks the card file without running it: 0, or 2 with the error on the page's output.
+EMSCRIPTEN_KEEPALIVE int korva_check_card(const char* card) {
+  const std::string refused = korva::card_refusal(card);
+  if (refused.empty()) return 0;
+  korva::output("korva: " + refused + "\n");
+  return 2;
+}
+
+// Fits an RGBA picture of `width` x `height` to the card's 320 x 200 and maps it to the four colours shown
+// with `background` and `palette`, by `dither`: 64,000 colour numbers into `out`. 0, or 2 when it cannot.
+EMSCRIPTEN_KEEPALIVE int korva_fit_picture(const unsigned char* /*rgba*/, int /*width*/, int /*height*/,
+                                           const char* /*dither*/, int /*background*/, int /*palette*/,
+                                           unsigned char* /*out*/) {
+  return 2;
 }
 }

@@ -93,8 +93,28 @@
   const compiled = compileModule();
   const pictures = loadPictures();
 
+  // The card to play (korvaCard's): the one a link or this saved page carries, or the card's own.
+  let playing = korvaCard.ownCard();
+  let startRefused = '';
+  const startingCard = (async () => {
+    try {
+      const value = /^#card=(.*)$/s.exec(location.hash)?.[1];
+      const from = value !== undefined ? await korvaCard.cardOfLink(value) : await korvaCard.carriedCard();
+      if (from) {
+        playing = from;
+        const refused = await checkCard(from);
+        if (refused) throw new Error(refused);
+      }
+    } catch (e) {
+      playing = korvaCard.ownCard();
+      startRefused = 'The card sent could not be opened (' + e.message + '): here is the card\'s own.';
+      message.textContent = startRefused;
+    }
+    return playing;
+  })();
+
   // A fresh instance of the module for each run, with the card's folder filled.
-  async function newInstance() {
+  async function newInstance(made = playing) {
     const module = await compiled;
     const instance = await createKorvaModule({
       page: pageSide,
@@ -109,6 +129,9 @@
     (await pictures).forEach((bytes, i) => {
       if (bytes) instance.FS.writeFile('/card/' + kPictures[i], bytes);
     });
+    const {path, files} = korvaCard.filesForModule(made);
+    for (const [name, bytes] of Object.entries(files)) instance.FS.writeFile('/card/' + name, bytes);
+    instance.cardPath = path;
     if (!headless) instance.ccall('korva_prepare', null, [], []);
     return instance;
   }
@@ -259,7 +282,11 @@
   // The browser keeps its own shortcuts; keys that would scroll or move the focus are the card's alone.
   const browsersOwn = (e) => e.ctrlKey || e.metaKey || e.altKey || /^F\d+$/.test(e.code);
 
+  // Keys typed into the maker, or pressing its button, are the page's, not the card's.
+  const pagesOwn = (e) => e.target instanceof Element && !!e.target.closest('#maker, #make');
+
   window.addEventListener('keydown', (e) => {
+    if (pagesOwn(e)) return;
     if (status.state === 'closed' || status.state === 'loading') {
       keptBack.add(e.code);
       e.preventDefault();
@@ -278,6 +305,7 @@
   });
 
   window.addEventListener('keyup', (e) => {
+    if (pagesOwn(e)) return;
     if (keptBack.delete(e.code) || status.state !== 'running') return;
     const usage = usages[e.code];
     if (usage === undefined) return;
@@ -307,6 +335,7 @@
   // ---- the module's side of the page (hosts/web/web_page.h) ---------------------------------------------
 
   const decoder = new TextDecoder();
+  let previewing = false, previewOutput = '';
   const pageSide = {
     clockStarted(ms) {
       status.clockOrigin = ms;
@@ -325,12 +354,20 @@
       if (keys.length) done();
     },
     takeKey: () => keys.shift(),
-    showScreen,
+    showScreen(rgb) {
+      // A look at the card being made never draws over the card that plays.
+      if (!previewing || status.state !== 'running') showScreen(rgb);
+    },
     play: (samples) => speaker.play(samples),
     traceText(bytes) {
+      if (previewing) return;
       trace.appendChild(document.createTextNode(decoder.decode(bytes)));
     },
     outputText(bytes) {
+      if (previewing) {
+        previewOutput += decoder.decode(bytes);
+        return;
+      }
       output.appendChild(document.createTextNode(decoder.decode(bytes)));
       if (showTrace) output.hidden = false;
     },
@@ -565,10 +602,14 @@ registerProcessor('korva-speaker', KorvaSpeaker);
 
   let next = null;  // the instance for the next run, made ahead so that opening the card is quick
 
+  const makeButton = document.getElementById('make');
+  const showMake = () => (makeButton.hidden = !['closed', 'ended', 'making'].includes(status.state));
+
   async function runLive() {
     const instance = await next;
     next = null;
     status.state = 'running';
+    showMake();
     status.firstPictureAt = null;
     status.exitStatus = null;
     closed.hidden = true;
@@ -579,13 +620,17 @@ registerProcessor('korva-speaker', KorvaSpeaker);
     held.clear();
     keys.length = 0;
     status.clockOrigin = null;
-    const exitStatus = await instance.ccall('korva_run_live', 'number', ['number', 'string'],
-                                            [showTrace ? 1 : 0, params.get('speaker') ?? 'clean'], {async: true});
+    const exitStatus = await instance.ccall('korva_run_live', 'number', ['number', 'string', 'string'],
+                                            [showTrace ? 1 : 0, params.get('speaker') ?? 'clean', instance.cardPath],
+                                            {async: true});
     status.exitStatus = exitStatus;
     if (exitStatus === 2) message.textContent = output.textContent;
     status.state = 'ended';
+    showMake();
     card.classList.add('ended');
     ended.hidden = false;
+    endedAt = performance.now();
+    staleKeys = new Set(keysDown);
     again.focus();
     // The sound has been cut off by the card's closing steps: the audio thread can rest.
     speaker.suspend();
@@ -605,37 +650,165 @@ registerProcessor('korva-speaker', KorvaSpeaker);
     e.preventDefault();
     openCard();
   });
-  again.addEventListener('click', () => {
+
+  // The tap or the key that ends the card must not also press Play again, which appears under the finger
+  // or takes the focus as the card ends: only a press that began after the end counts.
+  let endedAt = 0, lastPointerDownAt = -Infinity, staleKeys = new Set();
+  const keysDown = new Set();
+  window.addEventListener('pointerdown', () => (lastPointerDownAt = performance.now()), true);
+  window.addEventListener('keydown', (e) => keysDown.add(e.code), true);
+  window.addEventListener('keyup', (e) => {
+    keysDown.delete(e.code);
+    if (staleKeys.delete(e.code) && e.target === again) e.preventDefault();  // a Space's click comes on its release
+  }, true);
+  again.addEventListener('click', (e) => {
     if (status.state !== 'ended') return;
-    status.openedAt = performance.now();
-    runLive().catch((e) => fail('The card stopped: ' + e));
-    speaker.resume();
+    const byPointer = e.detail > 0;
+    if (byPointer && lastPointerDownAt < endedAt) return;
+    playAgain();
   });
   again.addEventListener('keydown', (e) => {
     e.stopPropagation();
+    if (e.repeat || staleKeys.has(e.code)) {
+      e.preventDefault();
+      return;
+    }
     keptBack.add(e.code);  // its release is no key of the new run
   });
+  function playAgain() {
+    status.openedAt = performance.now();
+    runLive().catch((e) => fail('The card stopped: ' + e));
+    speaker.resume();
+  }
 
   async function runHeadless() {
     closed.hidden = true;
+    await startingCard;
     const instance = await newInstance();
     status.state = 'running';
     const keysText = written('keys') ?? '';
     const snap = written('snap') ?? '';
-    status.exitStatus = instance.ccall('korva_run_headless', 'number', ['string', 'string'], [keysText, snap]);
+    status.exitStatus = instance.ccall('korva_run_headless', 'number', ['string', 'string', 'string'],
+                                       [keysText, snap, instance.cardPath]);
     status.state = 'ended';
     document.title = 'korva: done';
   }
 
+  // ---- the maker's side of the page ------------------------------------------------------------------
+
+  const closedTitle = document.getElementById('closed-title');
+  // The page names the card it plays: its title and the closed card show the greeting's first line.
+  function named(made) {
+    const first = korvaCard.firstLine(made.greeting) || (korvaCard.isOwn(made) ? 'Merry Christmas' : '');
+    closedTitle.textContent = first;
+    if (!headless) document.title = first || 'korva';
+  }
+
+  // What the module's card reader says of a card ('' when it takes it), or of the module itself.
+  function refusal(instance, exitStatus, text) {
+    if (exitStatus !== 2) return '';
+    return text.replace(/^korva: /, '').trim() || 'the card was refused';
+  }
+
+  async function checkCard(made) {
+    const instance = await newInstance(made);
+    if (!instance.cardPath) return '';
+    previewing = true;
+    previewOutput = '';
+    try {
+      return refusal(instance, instance.ccall('korva_check_card', 'number', ['string'], [instance.cardPath]), previewOutput);
+    } finally {
+      previewing = false;
+    }
+  }
+
+  // The card being made, run headless in the page to the moment its tune begins; its screen then is shown.
+  async function preview(made) {
+    const instance = await newInstance(made);
+    if (status.state === 'running') return checkCard(made);
+    previewing = true;
+    previewOutput = '';
+    let exitStatus;
+    try {
+      exitStatus = instance.ccall('korva_run_headless', 'number', ['string', 'string', 'string'],
+                                  ['6:ctrl+break', 'performance', instance.cardPath]);
+    } finally {
+      previewing = false;
+    }
+    if (status.state !== 'running') {
+      playing = made;
+      next = Promise.resolve(newInstance(made));
+    }
+    return refusal(instance, exitStatus, previewOutput);
+  }
+
+  // A picture the browser opened (RGBA at its own size) as the card's 320 x 200 colour numbers, the
+  // standard lights in its corner unless its own are kept.
+  async function convert(source, dither, bg, pal, stamp) {
+    const instance = await newInstance(korvaCard.ownCard());
+    const {width, height, rgba} = source;
+    const from = instance._malloc(rgba.length), to = instance._malloc(width * 0 + 64000);
+    try {
+      instance.HEAPU8.set(rgba, from);
+      const status = instance.ccall('korva_fit_picture', 'number', ['number', 'number', 'number', 'string', 'number', 'number', 'number'],
+                                    [from, width, height, dither, bg, pal, to]);
+      if (status !== 0) throw new Error('the picture could not be converted');
+      const pixels = instance.HEAPU8.slice(to, to + 64000);
+      return stamp ? korvaCard.stampLights(pixels, korvaCard.pixelsOfPictureFiles(await pictures)) : pixels;
+    } finally {
+      instance._free(from);
+      instance._free(to);
+    }
+  }
+
+  async function gzipBase64(bytes) {
+    return korvaCard.base64(await korvaCard.deflate(bytes, 'gzip'));
+  }
+
+  // This page as one file holding `made`: korva.html has all it needs inside; a site's page gathers it.
+  async function singleFile(made) {
+    if (embedded) return korvaCard.singleFile(made, null, null);
+    const [wasm, script] = await Promise.all([fetch('korva.wasm').then((r) => r.arrayBuffer()),
+                                              fetch('korva.js').then((r) => r.text())]);
+    const own = await pictures;
+    return korvaCard.singleFile(made, {
+      module: await gzipBase64(new Uint8Array(wasm)),
+      pictures: Object.fromEntries(kPictures.filter((n, i) => own[i]).map((n) => [n, korvaCard.base64(own[kPictures.indexOf(n)])])),
+    }, script);
+  }
+
+  const maker = korvaMaker({
+    builtins: {pictures: [], tunes: []},
+    preview, convert, singleFile, named,
+    play(made) {
+      if (status.state === 'running' || status.state === 'loading') return;
+      playing = made;
+      next = newInstance(made);
+      message.textContent = '';
+      playAgain();
+    },
+    making() {
+      if (status.state === 'closed') {
+        status.state = 'making';
+        closed.hidden = true;
+      }
+    },
+  });
+
   trace.hidden = !showTrace;
+  startingCard.then((from) => {
+    named(from);
+    maker.started(from, startRefused);
+  });
   if (headless) {
     runHeadless().catch((e) => fail('The card could not be run: ' + e));
   } else {
     // Made now, suspended: browsers let it sound from the opening gesture on, and making it takes a while.
     speaker.open();
-    next = newInstance();
+    next = startingCard.then(() => newInstance());
     next.then(() => {
       if (status.state === 'loading') status.state = 'closed';
+      showMake();
     }, (e) => fail(embedded ? 'The card could not be loaded: ' + e
                             : 'The card could not be loaded (' + e + '): serve this folder over HTTP, or open korva.html.'));
   }
