@@ -12,6 +12,11 @@ namespace korva {
 
 SessionSetup session_setup(const Options& options, StandardHandles handles, std::string directory) {
   std::vector<InputFile> inputs = picture_files(directory);
+  for (const InputFile& input : options.card_inputs) inputs.push_back(input);
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
+  if (!options.card.picture_files[0].empty()) {
+    for (int i = 0; i < 2; ++i) files.emplace_back(kPictureFileNames[i], options.card.picture_files[i]);
+  }
   return SessionSetup{.handles = std::move(handles),
                       .directory = std::move(directory),
                       .trace_path = options.trace_path,
@@ -21,7 +26,8 @@ SessionSetup session_setup(const Options& options, StandardHandles handles, std:
                       .video_path = options.video_path,
                       .video_width = options.video_width,
                       .video_height = options.video_height,
-                      .inputs = std::move(inputs)};
+                      .inputs = std::move(inputs),
+                      .files = std::move(files)};
 }
 
 SessionResult run_headless(const Options& options, StandardHandles handles, const std::string& directory) {
@@ -37,7 +43,7 @@ SessionResult run_headless(const Options& options, StandardHandles handles, cons
   });
   session.host.schedule_keys(options.keys);
 
-  CardRuntime rt(session.platform);
+  CardRuntime rt(session.platform, options.card);
   SessionResult result;
   result.exit_status = run_program(rt, run_card);
   signals.program_ended();

@@ -19,7 +19,7 @@ SessionResult run_live(const Options& options, StandardHandles handles, const st
       DesktopOptions{options.scale, options.fullscreen, !options.mute, volume_gain(options.volume_percent)}, "korva",
       /*keyboard_from_terminal=*/true, /*interrupt_ends_after=*/{}};
   setup.desktop.speaker = options.speaker;
-  CardRuntime rt(session.platform);
+  CardRuntime rt(session.platform, options.card);
   SessionResult result;
   result.exit_status = run_on_desktop(
       session, setup, [&rt] { return run_program(rt, run_card); }, result.errors);

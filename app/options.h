@@ -7,7 +7,9 @@
 
 #include "capture/recorder.h"
 #include "capture/speaker_model.h"
+#include "card/card_data.h"
 #include "platform/scancodes.h"
+#include "session/outputs.h"
 #include "session/volume.h"
 
 namespace korva {
@@ -30,6 +32,11 @@ struct Options {
   bool mute = false;
   int volume_percent = kDefaultVolumePercent;
   SpeakerModel speaker = SpeakerModel::Clean;
+  std::string card_path;               // --card: a card file to run in place of the card's own data
+  CardData card = own_card();          // what the card shows and plays, once read
+  std::vector<InputFile> card_inputs;  // the card file and its picture, which no output may be
+  bool check = false;                  // --check: only check the card file and say what it holds
+  bool list = false;                   // --list: the built-in pictures and tunes
   bool help = false;
   bool version = false;
 };

@@ -5,10 +5,10 @@
 
 namespace korva {
 
-ModuleRecord card_module() { return {"KORVA   ", tune_list(), kFirstTuneItem}; }
+ModuleRecord card_module(const CardData& data) { return {"KORVA   ", data.tune_list, kFirstTuneItem}; }
 
-CardRuntime::CardRuntime(Platform& platform)
-    : Runtime(platform, card_module()), ScreenRuntime(platform), MusicRuntime(platform) {
+CardRuntime::CardRuntime(Platform& platform, const CardData& data)
+    : Runtime(platform, card_module(data)), ScreenRuntime(platform), MusicRuntime(platform), data(data) {
   slots.clear_variables = [this] { card = CardVariables{}; };
 }
 

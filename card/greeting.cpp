@@ -1,7 +1,4 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include <array>
-#include <string_view>
-
 #include "card/card.h"
 #include "card/card_runtime.h"
 #include "runtime/watches.h"
@@ -9,15 +6,6 @@
 
 namespace korva {
 namespace {
-
-// Spaces are part of the lines: the fourth and fifth fill all 40 columns of their rows.
-constexpr std::array<std::string_view, 5> kGreeting{
-    "            Merry Christmas",
-    "       from Vemlo & Ilsen Quarne!",
-    "",
-    "   Thanks for keeping the past alive,   ",
-    "     and keep on retro-ing in 2018!     ",
-};
 
 constexpr int kFirstRow = 19;
 constexpr std::int32_t kPauseSeconds = 5;
@@ -28,7 +16,7 @@ void greeting_stage(CardRuntime& rt) {
   note_call(rt, 0x0209);
   locate_row(rt, kFirstRow);
   std::uint16_t call_site = 0x0215;
-  for (const std::string_view line : kGreeting) {
+  for (const std::string& line : rt.data.greeting) {
     note_call(rt, call_site);
     print_line(rt, line);
     call_site = static_cast<std::uint16_t>(call_site + 0x0C);

@@ -29,13 +29,13 @@ void set_up_stage(CardRuntime& rt) {
   note_call(rt, 0x0012);
   set_screen_mode(rt, 1);
   note_call(rt, 0x001C);
-  set_colors(rt, 0, 0);
+  set_colors(rt, rt.data.background, rt.data.palette);
   note_call(rt, 0x0024);
   set_video_segment(rt, kVideoSegment);
   note_call(rt, 0x0033);
-  load_picture(rt, "screen1.bsv", 0);
+  load_picture(rt, kPictureFileNames[0], 0);
   note_call(rt, 0x0042);
-  load_picture(rt, "screen2.bsv", 8192);
+  load_picture(rt, kPictureFileNames[1], 8192);
 }
 
 void final_stage(CardRuntime& rt) {

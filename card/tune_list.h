@@ -7,7 +7,7 @@
 
 namespace korva {
 
-// Five records, each a 16-bit key (ascending, low byte first), the record's items separated by commas,
+// The card's own: five records, each a 16-bit key (ascending, low byte first), the record's items separated by commas,
 // and the end byte 00; then the key FFFFh and the end mark 01.
 std::span<const std::uint8_t> tune_list();
 

@@ -114,6 +114,14 @@ Dos::OpenResult Dos::open_read(std::string_view name) {
     if (!same_ignoring_case(rest.substr(0, 1), "C")) return {-1, DosError::PathNotFound};
     rest.erase(0, 2);
   }
+  for (const ProvidedFile& file : provided_) {
+    if (!same_ignoring_case(rest, file.name)) continue;
+    const auto slot = std::find(files_.begin(), files_.end(), -1);
+    if (slot == files_.end()) return {-1, DosError::TooManyOpenFiles};
+    *slot = kProvided;
+    reads_[static_cast<std::size_t>(slot - files_.begin())] = {&file.bytes, 0};
+    return {kFirstHandle + static_cast<int>(slot - files_.begin()), DosError::None};
+  }
   std::string path = directory_;
   if (!rest.empty() && rest[0] == '/') {
     path = "";
@@ -163,6 +171,13 @@ Dos::ReadResult Dos::read(int handle, std::span<std::uint8_t> destination) {
     return {0, DosError::InvalidHandle};
   }
   const int fd = files_[static_cast<std::size_t>(index)];
+  if (fd == kProvided) {
+    ProvidedRead& r = reads_[static_cast<std::size_t>(index)];
+    const std::size_t n = std::min(destination.size(), r.bytes->size() - r.position);
+    std::copy_n(r.bytes->begin() + static_cast<std::ptrdiff_t>(r.position), n, destination.begin());
+    r.position += n;
+    return {n, DosError::None};
+  }
   std::size_t done = 0;
   while (done < destination.size()) {
     const ssize_t n = ::read(fd, destination.data() + done, destination.size() - done);

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/machine.h"
 #include "platform/video_bios.h"
@@ -74,6 +75,11 @@ class Dos {
 
   // Names are taken relative to this directory (the process's current one by default).
   void set_directory(std::string directory) { directory_ = std::move(directory); }
+  // A file that the run was given whole: a plain name (whatever the case of its letters, on drive C: or
+  // none) opens these bytes instead of the directory's file of that name.
+  void provide_file(std::string name, std::vector<std::uint8_t> bytes) {
+    provided_.push_back({std::move(name), std::move(bytes)});
+  }
 
   struct OpenResult {
     int handle = -1;
@@ -126,7 +132,18 @@ class Dos {
   bool ctrl_break_checking_ = true;
   std::string directory_ = ".";
   static constexpr int kFirstHandle = 5;
-  std::array<int, 15> files_{};  // descriptors by handle - kFirstHandle; -1 is free
+  std::array<int, 15> files_{};         // descriptors by handle - kFirstHandle; -1 is free
+  static constexpr int kProvided = -2;  // a handle on a provided file, read from reads_
+  struct ProvidedFile {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<ProvidedFile> provided_;
+  struct ProvidedRead {
+    const std::vector<std::uint8_t>* bytes = nullptr;
+    std::size_t position = 0;
+  };
+  std::array<ProvidedRead, 15> reads_{};
   std::uint16_t free_paragraphs_ = 0x8000;
   bool arena_damaged_ = false;
   std::uint16_t allocated_ = 0;

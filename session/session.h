@@ -5,6 +5,7 @@
 // this is the one place that joins them.
 
 #include <concepts>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,8 @@ struct SessionSetup {
   int video_width = 0;  // the video's size, when there is one
   int video_height = 0;
   std::vector<InputFile> inputs{};  // what the program reads, which no output may be
+  // Files handed to the run whole, by name, in place of the directory's.
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files{};
 };
 
 // How a run went: the program's exit status, what could not be written and what else to say (for stderr).
@@ -56,6 +59,7 @@ class Session {
         recording(platform.machine) {
     host.attach(platform.machine);
     platform.dos.set_directory(std::move(setup.directory));
+    for (auto& [name, bytes] : setup.files) platform.dos.provide_file(std::move(name), std::move(bytes));
     if (!setup.video_path.empty()) {
       error_ = recording.open_video(setup.video_path, setup.video_width, setup.video_height, setup.speaker);
     }
