@@ -510,6 +510,98 @@ async function realtimeSpeakerChoice() {
   }
 }
 
+// ---- the maker's cards: links, saved pages, the end -------------------------------------------------------
+
+// What the page made of itself: every element, by tag and id, and whether a card's script ran.
+const pageElements = (page) =>
+  page.evaluate(() => ({elements: [...document.querySelectorAll('*')].map((e) => e.tagName + '#' + e.id), ran: window.injected ?? null}));
+
+// Broken and hostile links: the card's own card plays (the native trace), the maker says what was wrong,
+// and nothing in the link becomes an element or a script of the page.
+async function hostileLinks() {
+  const native = nativeRun({});
+  const server = await serve(site);
+  const b = await browser();
+  try {
+    const page = await b.newPage();
+    watch(page);
+    await page.goto(`${server.url}?headless`);
+    await page.waitForFunction(() => document.title === 'korva: done', {timeout: 20000});
+    const own = await pageElements(page);
+    const hostile = '<script>window.injected = 1</script><img src=x onerror="window.injected = 2">';
+    const [good, scripted] = await page.evaluate((h) => Promise.all([
+      korvaCard.linkOfCard({...korvaCard.ownCard(), greeting: ['Hello', '', '', '', '']}),
+      korvaCard.linkOfCard({...korvaCard.ownCard(), greeting: [h, '</title><b>bold</b>', '', '', '']}),
+    ]), hostile);
+    const links = [
+      ['truncated', good.slice(0, Math.floor(good.length / 2)), true],
+      ['not base64', 'this is %3Cnot%3E base64!', true],
+      ['huge', 'A'.repeat(300000), true],
+      ['a greeting holding <script>', scripted, false],
+    ];
+    for (const [what, value, broken] of links) {
+      const p = await b.newPage();
+      watch(p);
+      await p.goto(`${server.url}?headless#card=${value}`);
+      await p.waitForFunction(() => document.title === 'korva: done', {timeout: 20000});
+      assert.equal(await p.$eval('#trace', (e) => e.textContent), native.trace, `${what}: the card's own card plays`);
+      const message = await p.$eval('#message', (e) => e.textContent);
+      console.log(`${what}: "${message}"`);
+      if (broken) assert.match(message, /could not be opened \(.+\)/, `${what}: the page says what was wrong`);
+      if (broken) assert.match(await p.$eval('#maker-error', (e) => e.textContent), /could not be opened/, what);
+      assert.deepEqual(await pageElements(p), own, `${what}: no element or script the page did not make`);
+      await p.close();
+    }
+  } finally {
+    await b.close();
+    server.close();
+  }
+}
+
+// Ends the card at its prompt (Ctrl+Break in the tune) with `end`, and then it stays ended: the tap, or a
+// key held down, that ends it does not press the Play again that appears under it.
+async function endStaysEnded() {
+  const server = await serve(site);
+  const b = await browser();
+  try {
+    const ends = [
+      ['a tap', true, (page) => page.tap('#view')],
+      ['Space held', false, async (page) => {
+        await page.keyboard.down('Space');
+        await page.waitForFunction(() => window.korva.state === 'ended', {timeout: 5000});
+        for (let i = 0; i < 5; i++) await page.keyboard.down('Space');  // the key's repeats
+        await page.keyboard.up('Space');
+      }],
+      ['Enter held', false, async (page) => {
+        await page.keyboard.down('Enter');
+        await page.waitForFunction(() => window.korva.state === 'ended', {timeout: 5000});
+        for (let i = 0; i < 5; i++) await page.keyboard.down('Enter');
+        await page.keyboard.up('Enter');
+      }],
+    ];
+    for (const [what, touch, end] of ends) {
+      const page = await openCard(b, `${server.url}?trace`, {touch});
+      await waitForLine(page, 'pause\t5');
+      await page.keyboard.press('Enter');
+      await waitForLine(page, 'music\t3', 5000);
+      await page.keyboard.down('Control');
+      await page.keyboard.press('Pause');
+      await page.keyboard.up('Control');
+      await waitForLine(page, 'error\t800D', 5000);
+      await sleep(400);
+      await end(page);
+      await page.waitForFunction(() => window.korva.state === 'ended', {timeout: 5000});
+      await sleep(800);
+      assert.equal(await page.evaluate(() => window.korva.state), 'ended', `${what}: the card stays ended`);
+      assert.ok(await page.$eval('#make', (e) => !e.hidden), `${what}: the ended card offers the maker`);
+      await page.close();
+    }
+  } finally {
+    await b.close();
+    server.close();
+  }
+}
+
 const cases = {
   'headless-none': () => headlessMatchesNative({}),
   'headless-key-in-pause': () => headlessMatchesNative({keys: '2:a', snap: '3'}),
@@ -527,6 +619,8 @@ const cases = {
   'realtime-missing-picture': realtimeMissingPicture,
   'realtime-ctrl-break': realtimeCtrlBreak,
   'realtime-speaker-choice': realtimeSpeakerChoice,
+  'maker-hostile-links': hostileLinks,
+  'realtime-end-stays-ended': endStaysEnded,
 };
 
 if (!cases[caseName]) {
