@@ -3,6 +3,7 @@
 
 #include <png.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -34,8 +35,12 @@ std::string write_png_rgb(const std::string& path, int width, int height, const 
   return e;
 }
 
-std::string write_png_rgb(OutputFile& file, int width, int height, const std::uint8_t* rgb, double pixel_aspect) {
-  // Made whole in memory, then written at once, so that a failure is the file's, with its reason.
+namespace {
+
+// Makes the whole file in memory, then writes it at once, so that a failure is the file's, with its reason.
+// `set_up` gives the header and any chunks before the image; `row(y)` is row y's bytes.
+template <typename SetUp, typename Row>
+std::string write_png(OutputFile& file, int height, double pixel_aspect, SetUp set_up, Row row) {
   std::string bytes;
   std::string error;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, on_png_error, on_png_warning);
@@ -54,20 +59,45 @@ std::string write_png_rgb(OutputFile& file, int width, int height, const std::ui
         static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), length);
       },
       [](png_structp) {});
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  set_up(png, info);
   if (pixel_aspect > 0) {
     // Pixels per unit in x and y: a pixel taller than wide has fewer of them per unit down.
     const png_uint_32 x = 6000;
     png_set_pHYs(png, info, x, static_cast<png_uint_32>(std::lround(x / pixel_aspect)), PNG_RESOLUTION_UNKNOWN);
   }
   png_write_info(png, info);
-  for (int y = 0; y < height; ++y) {
-    png_write_row(png, rgb + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3);
-  }
+  for (int y = 0; y < height; ++y) png_write_row(png, row(y));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return file.write(bytes);
+}
+
+}  // namespace
+
+std::string write_png_rgb(OutputFile& file, int width, int height, const std::uint8_t* rgb, double pixel_aspect) {
+  return write_png(
+      file, height, pixel_aspect,
+      [&](png_structp png, png_infop info) {
+        png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                     PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+      },
+      [&](int y) { return rgb + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3; });
+}
+
+std::string write_png_screen(OutputFile& file, const VideoMemory& memory, ColorSelect colors, double pixel_aspect) {
+  std::array<png_color, 4> palette{};
+  for (int v = 0; v < 4; ++v) {
+    const Rgb c = colors.rgb(v);
+    palette[static_cast<std::size_t>(v)] = {c.r, c.g, c.b};
+  }
+  return write_png(
+      file, kScreenHeight, pixel_aspect,
+      [&](png_structp png, png_infop info) {
+        png_set_IHDR(png, info, kScreenWidth, kScreenHeight, 2, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+      },
+      [&](int y) { return memory.bytes.data() + VideoMemory::offset_of(0, y); });
 }
 
 PngImage read_png_rgb(const std::string& path) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "capture/output_file.h"
+#include "platform/video_memory.h"
 
 namespace korva {
 
@@ -16,6 +17,12 @@ std::string write_png_rgb(const std::string& path, int width, int height, const 
                           double pixel_aspect = 0);
 // The same into a file opened for it, after what it holds already.
 std::string write_png_rgb(OutputFile& file, int width, int height, const std::uint8_t* rgb, double pixel_aspect = 0);
+
+// The four-colour screen as shown, as a 2-bit palette image: each row is the display memory's own 80 bytes
+// (the PNG's packing is the adapter's, leftmost pixel in the high bits) and the palette holds the four colours
+// shown, so the file is a twelfth of the RGB image before compression. With pixel_aspect > 0, a pHYs chunk
+// as for write_png_rgb.
+std::string write_png_screen(OutputFile& file, const VideoMemory& memory, ColorSelect colors, double pixel_aspect = 0);
 
 struct PngImage {
   int width = 0;

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 #if KORVA_PNG
 #include "capture/png_file.h"
+#include "capture/sharp_scaler.h"
 #endif
 #include "capture/trace_text.h"
 
@@ -136,9 +136,7 @@ void Recorder::take(Snapshot& s) {
       e = s.file.write(std::string_view(reinterpret_cast<const char*>(v.memory.bytes.data()), v.memory.bytes.size()));
     } else {
 #if KORVA_PNG
-      auto image = std::make_unique<ScreenImage>();
-      render_screen(v.memory, v.colors, *image);
-      e = write_png_rgb(s.file, kScreenWidth, kScreenHeight, image->data());
+      e = write_png_screen(s.file, v.memory, v.colors, kPixelAspect);
 #else
       e = "this build writes no PNG files: " + s.request.path;
 #endif

@@ -17,7 +17,7 @@ struct SnapshotRequest {
   When when = When::Time;
   Stage stage = Stage::SetUp;  // for Stage
   Periods at = 0;              // for Time
-  std::string path;            // .png: as shown, 320 x 200 RGB; .bin: the 16,384 bytes of display memory
+  std::string path;            // .png: as shown, 320 x 200 in its four colours; .bin: the display memory
   // Instead of a file: the screen at that moment, handed over (the web page draws it on its canvas).
   std::function<void(const VideoAdapter&)> take;
   std::string asked;  // WHEN:FILE as it was given, for messages

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What a run leaves behind as it goes: the trace a line at a time, the WAV with a header that never
-// claims more than the file holds, and the errors of a file that cannot be written.
+// claims more than the file holds, and the errors of a file that cannot be written; the screen as a PNG.
 
 #include <gtest/gtest.h>
 
+#include "capture/png_file.h"
 #include "capture/recorder.h"
 #include "capture/wav_recorder.h"
 #include "support/harness.h"
@@ -46,6 +47,41 @@ TEST(Trace, AFileThatCannotTakeALineIsSaidWithTheSystemsReason) {
   h.platform.machine.note(stage_event(Stage::LightString));
   recorder.finish();
   EXPECT_EQ(recorder.errors(), std::vector<std::string>{"cannot write /dev/full: No space left on device"});
+}
+
+std::uint32_t be32_at(const std::string& bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+  return v;
+}
+
+// Every pixel as shown, whichever colour selection, a palette with a colour twice among them; the file a
+// 2-bit palette image whose pHYs chunk says the pixel is 6:5, taller than wide.
+TEST(Snapshot, APngIsTheScreenAsShownInTwoBitsAPixelWithItsShape) {
+  TempDir dir;
+  VideoMemory memory;
+  for (std::size_t i = 0; i < memory.bytes.size(); ++i) memory.bytes[i] = static_cast<std::uint8_t>(i * 37 + i / 80);
+  for (const std::uint8_t select : {0x00, 0x02, 0x3F}) {  // the card's colours; background green as pixel 1
+    const ColorSelect colors{select};
+    OutputFile file;
+    ASSERT_EQ(file.open(dir.file("s.png")), "");
+    ASSERT_EQ(file.begin(), "");
+    ASSERT_EQ(write_png_screen(file, memory, colors, 1.2), "");
+    ASSERT_EQ(file.close(), "");
+    const PngImage png = read_png_rgb(dir.file("s.png"));
+    ASSERT_EQ(png.error, "");
+    ScreenImage shown;
+    render_screen(memory, colors, shown);
+    EXPECT_EQ(png.rgb, std::vector<std::uint8_t>(shown.begin(), shown.end())) << int{select};
+
+    const std::string bytes = read_file(dir.file("s.png"));
+    ASSERT_EQ(bytes.substr(12, 4), "IHDR");
+    EXPECT_EQ(bytes[24], 2) << "bits a pixel";
+    EXPECT_EQ(bytes[25], 3) << "a palette image";
+    const std::size_t phys = bytes.find("pHYs");
+    ASSERT_NE(phys, std::string::npos);
+    EXPECT_EQ(be32_at(bytes, phys + 4) * 5, be32_at(bytes, phys + 8) * 6) << "pixels per unit across and down";
+  }
 }
 
 std::uint32_t u32_at(const std::string& bytes, std::size_t at) {
