@@ -51,6 +51,10 @@ class Host {
   // the PC's console draws text in the graphics mode, so that whoever looks at it sees why it stopped.
   virtual bool shows_screen() const { return false; }
 
+  // True when every interrupt is raised on the thread that runs the program, inside its waits (a host in
+  // virtual time, a browser's page): the machine then holds interrupts off without a lock.
+  virtual bool single_threaded() const { return false; }
+
   // Work that runs long without a wait (a music text's nested expansions) calls this now and then: a host
   // that is going away throws HostClosed here, as its waits do.
   virtual void interruption_point() {}

@@ -5,7 +5,7 @@
 
 namespace korva {
 
-Machine::Machine(Host& host) : host_(host) {
+Machine::Machine(Host& host) : host_(host), lock_(!host.single_threaded()) {
   vectors_[vector::kTimer] = [this] { system_timer_handler(); };
   vectors_[vector::kKeyboard] = [this] { system_keyboard_handler(); };
   vectors_[vector::kUserTick] = [] {};

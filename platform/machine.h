@@ -26,6 +26,24 @@ struct SpeakerEvent {
   std::uint32_t divisor = 0;  // for Divisor: the count loaded into channel 2 (0 means 65,536)
 };
 
+// Holding interrupts off: a recursive lock, or nothing at all where every interrupt comes on the program's
+// own thread (Host::single_threaded), which would otherwise take it a few times for every tick.
+class InterruptLock {
+ public:
+  explicit InterruptLock(bool threaded) : threaded_(threaded) {}
+  void lock() {
+    if (threaded_) mutex_.lock();
+  }
+  void unlock() {
+    if (threaded_) mutex_.unlock();
+  }
+  bool try_lock() { return !threaded_ || mutex_.try_lock(); }
+
+ private:
+  const bool threaded_;
+  std::recursive_mutex mutex_;
+};
+
 // Watches what the machine does: the program's events and moments, the loudspeaker.
 class MachineObserver {
  public:
@@ -57,7 +75,7 @@ class Machine {
   Periods now() const;
 
   // Holding interrupts off, and masking IRQ 0, are both this lock: every handler runs under it.
-  std::recursive_mutex& interrupt_lock() { return lock_; }
+  InterruptLock& interrupt_lock() const { return lock_; }
 
   Handler get_vector(std::uint8_t number) const;
   void set_vector(std::uint8_t number, Handler handler);
@@ -93,7 +111,7 @@ class Machine {
   void speaker_event(SpeakerEvent::Kind kind, std::uint32_t divisor = 0);
 
   Host& host_;
-  mutable std::recursive_mutex lock_;
+  mutable InterruptLock lock_;
   int interrupt_depth_ = 0;
   Periods interrupt_time_ = 0;
   Periods last_stamp_ = 0;
@@ -119,7 +137,7 @@ class InterruptsOff {
   explicit InterruptsOff(Machine& machine) : lock_(machine.interrupt_lock()) {}
 
  private:
-  std::lock_guard<std::recursive_mutex> lock_;
+  std::lock_guard<InterruptLock> lock_;
 };
 
 }  // namespace korva

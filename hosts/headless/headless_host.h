@@ -47,6 +47,8 @@ class HeadlessHost final : public Host {
   bool show_mode(int bios_mode) override;
   void present(const VideoAdapter& /*adapter*/) override {}
   void interruption_point() override;
+  // Other threads only close the host or hand it keys, through its own atomics and lock.
+  bool single_threaded() const override { return true; }
 
  private:
   // Notes the moment the closing steps begin.

@@ -62,7 +62,7 @@ void LiveHost::interrupt_ran() {
   }
 }
 
-void LiveHost::sleep(std::unique_lock<std::recursive_mutex>& lock, WallClock::TimePoint until) {
+void LiveHost::sleep(std::unique_lock<InterruptLock>& lock, WallClock::TimePoint until) {
   wake_.wait_until(lock, until, [this] { return woken_; });
 }
 

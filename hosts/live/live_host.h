@@ -106,7 +106,7 @@ class LiveHost final : public Host {
   // After every interrupt, with the interrupt lock held: wakes the waiting card if its wait is over.
   void interrupt_ran();
   // Sleeps until woken or `until`, with the interrupt lock held by `lock`.
-  void sleep(std::unique_lock<std::recursive_mutex>& lock, WallClock::TimePoint until);
+  void sleep(std::unique_lock<InterruptLock>& lock, WallClock::TimePoint until);
 
   Machine* machine_ = nullptr;
   LiveScreen* screen_ = nullptr;

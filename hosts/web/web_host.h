@@ -43,6 +43,8 @@ class WebHost final : public Host {
   void present(const VideoAdapter& /*adapter*/) override { screen_changed_ = true; }
   // The page shows the card's screen to whoever looks at it: console output is drawn there too.
   bool shows_screen() const override { return true; }
+  // A page has one thread: its events, timers and the card all run on it.
+  bool single_threaded() const override { return true; }
 
  private:
   // Raises the interrupts due by now, in time order, testing `done` (when given) after each; true as soon
