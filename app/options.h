@@ -9,6 +9,7 @@
 #include "capture/speaker_model.h"
 #include "card/card_data.h"
 #include "platform/scancodes.h"
+#include "session/option_table.h"
 #include "session/outputs.h"
 #include "session/volume.h"
 
@@ -48,6 +49,9 @@ struct OptionsParse {
 
 // The command line laid over `defaults` (the settings file's values).
 OptionsParse parse_options(const std::vector<std::string>& args, Options defaults = {});
+
+// korva's options, taking their values into `options`: the command line's, and the settings file's keys.
+OptionTable option_table(Options& options);
 
 std::string usage_text();
 

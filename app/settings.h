@@ -14,9 +14,9 @@ namespace korva {
 // empty (or not an absolute path, which the base directory rules ignore); empty when neither is known.
 std::string settings_path(const char* xdg_config_home, const char* home);
 
-// The settings in `text` laid over `options`: lines of NAME = VALUE, with blank lines and lines beginning
-// with # passed over. A line that cannot be used leaves that setting at its default and adds a message
-// naming the file and the line to `problems`.
+// The settings in `text` laid over `options`, as read_settings reads them with korva's options (their
+// settings file keys); a line that cannot be used leaves that setting as it was and adds a message naming
+// the file and the line to `problems`.
 void apply_settings(std::string_view text, const std::string& path, Options& options,
                     std::vector<std::string>& problems);
 

@@ -56,8 +56,9 @@ struct BiquadState {
 }  // namespace
 
 std::optional<SpeakerModel> speaker_model_named(std::string_view name) {
-  if (name == "clean") return SpeakerModel::Clean;
-  if (name == "pc") return SpeakerModel::Pc;
+  for (std::size_t i = 0; i < std::size(kSpeakerModelNames); ++i) {
+    if (name == kSpeakerModelNames[i]) return static_cast<SpeakerModel>(i);
+  }
   return std::nullopt;
 }
 

@@ -21,6 +21,9 @@ enum class SpeakerModel : std::uint8_t {
   Pc,     // through the small speaker: thin, no deep bass, soft highs
 };
 
+// The models' names, in the order of their values.
+inline constexpr std::string_view kSpeakerModelNames[] = {"clean", "pc"};
+
 // "clean" or "pc"; nothing for any other name.
 std::optional<SpeakerModel> speaker_model_named(std::string_view name);
 

@@ -1,28 +1,25 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "session/sound_options.h"
 
-#include <optional>
+#include <iterator>
+#include <utility>
+
+#include "session/volume.h"
 
 namespace korva {
 
-bool take_volume(OptionArgument& option, int& percent, std::string& error) {
-  if (!option.take_value(error)) return false;
-  if (!parse_whole_number(option.value(), 0, 100, percent)) {
-    error = option.name() + " takes a whole number from 0 to 100";
-    return false;
-  }
-  return true;
+OptionRow volume_row(int& percent, const std::string& when) {
+  constexpr int kLow = 0, kHigh = 100;
+  return whole_number_row("--volume", "PERCENT", percent, kLow, kHigh,
+                          "loudness, " + std::to_string(kLow) + " to " + std::to_string(kHigh) + " (" + when +
+                              "default " + std::to_string(kDefaultVolumePercent) + ")",
+                          "volume");
 }
 
-bool take_speaker(OptionArgument& option, SpeakerModel& model, std::string& error) {
-  if (!option.take_value(error)) return false;
-  const std::optional<SpeakerModel> named = speaker_model_named(option.value());
-  if (!named) {
-    error = option.name() + " takes clean or pc, not '" + option.value() + "'";
-    return false;
-  }
-  model = *named;
-  return true;
+OptionRow speaker_row(SpeakerModel& model, std::string help) {
+  return choice_row(
+      "--speaker", "MODEL", {std::begin(kSpeakerModelNames), std::end(kSpeakerModelNames)},
+      [&model](std::size_t i) { model = static_cast<SpeakerModel>(i); }, std::move(help), "speaker");
 }
 
 }  // namespace korva

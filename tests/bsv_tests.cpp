@@ -219,6 +219,7 @@ TEST(Bsv, RefusesBadUsageAndUnusableInput) {
   } cases[] = {
       {"no command", {}, 2, {"command"}},
       {"an unknown command", {"convert"}, 2, {"unknown command 'convert'"}},
+      {"an unknown option", {"to-png", "-x", b, out}, 2, {"unknown option '-x'"}},
       {"to-png short of an argument", {"to-png", a, b}, 2, {"to-png takes 3 arguments"}},
       {"from-png with one too many", {"from-png", dir.file("good.png"), a, b, out}, 2, {"from-png takes 3"}},
       {"info without a file", {"info"}, 2, {"info takes 1 argument"}},

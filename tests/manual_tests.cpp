@@ -63,18 +63,22 @@ std::set<std::string> manual_options(const std::string& page) {
   return out;
 }
 
-TEST(Manual, EachPageListsTheOptionsOfItsProgramsHelp) {
+TEST(Manual, EachPageListsTheOptionsOfItsProgramsHelpAndEachProgramSaysItsVersion) {
   struct Case {
     const char* program;
     const char* page;
   };
-  for (const Case& c : {Case{"korva", "app/korva.1"}, Case{"korva-play", "tools/play/korva-play.1"}}) {
+  for (const Case& c : {Case{"korva", "app/korva.1"}, Case{"korva-play", "tools/play/korva-play.1"},
+                        Case{"korva-bsv", "tools/bsv/korva-bsv.1"}}) {
     SCOPED_TRACE(c.program);
     const CommandResult help = run_command("'" + bin(c.program) + "' --help", ".");
     ASSERT_EQ(help.status, 0);
     const std::set<std::string> from_help = help_options(help.out);
-    EXPECT_GT(from_help.size(), 4u);
+    EXPECT_GE(from_help.size(), 3u);
     EXPECT_EQ(manual_options(read_file(std::string(KORVA_SOURCE_DIR) + "/" + c.page)), from_help);
+    const CommandResult version = run_command("'" + bin(c.program) + "' --version", ".");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind(std::string(c.program) + " ", 0), 0u) << version.out;
   }
 }
 

@@ -134,8 +134,9 @@ TEST(KorvaPlay, VariablesGiveXAndEqualsSomethingToReferTo) {
 
 TEST(KorvaPlay, ABadCommandLineIsRefusedWithStatusTwo) {
   TempDir dir;
-  for (const char* args : {"--headless", "--headless --volume 101 c", "--headless --volume x c",
-                           "--headless 'x{none$}'", "--headless --var x c", "--headless --var 'n%=70000' c"}) {
+  for (const char* args :
+       {"--headless", "--headless --volume 101 c", "--headless --volume x c", "--headless 'x{none$}'",
+        "--headless --var x c", "--headless --var 'n%=70000' c", "--headless=no c"}) {
     SCOPED_TRACE(args);
     const ToolRun r = play(dir, args);
     EXPECT_EQ(r.status, 2);

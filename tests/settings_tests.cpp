@@ -34,6 +34,12 @@ TEST(Settings, EachLineSetsOneThingAndABadLineLeavesItsDefault) {
       {"", 0, d, false, false, {}},
       {"# a comment\n\n  scale = 3 \nvolume=55\r\nfullscreen = yes\nmute = on\n", 3, 55, true, true, {}},
       {"fullscreen = true\nmute = 1\nfullscreen = off\n", 0, d, false, true, {}},
+      {"scale = 2  # a comment after the value\nmute = YES#not one\nfullscreen\t= On\t# another",
+       2,
+       d,
+       true,
+       false,
+       {"k.conf:2: mute takes yes or no"}},
       {"volume = 101\nscale = 2", 2, d, false, false, {"k.conf:1: volume takes a whole number from 0 to 100"}},
       {"scale = 0\nscale = x\nscale = -1",
        0,
@@ -48,7 +54,7 @@ TEST(Settings, EachLineSetsOneThingAndABadLineLeavesItsDefault) {
        d,
        false,
        false,
-       {"k.conf:1: unknown setting 'colour' (known: scale, fullscreen, volume, mute, speaker)"}},
+       {"k.conf:1: unknown setting 'colour' (known: scale, fullscreen, mute, volume, speaker)"}},
       {"just words\nvolume = 12\n", 0, 12, false, false, {"k.conf:1: expected NAME = VALUE"}},
       {"volume = 99999999999\n", 0, d, false, false, {"k.conf:1: volume takes a whole number from 0 to 100"}},
   };
@@ -75,8 +81,8 @@ TEST(Settings, TheSpeakerIsNamedAndTheCommandLineWinsOverIt) {
       {"", SpeakerModel::Clean, {}},
       {"speaker = pc\n", SpeakerModel::Pc, {}},
       {"speaker = pc\nspeaker=clean", SpeakerModel::Clean, {}},
-      {"speaker = PC\n", SpeakerModel::Clean, {"k.conf:1: speaker takes clean or pc"}},
-      {"speaker = pc\nspeaker = loud\n", SpeakerModel::Pc, {"k.conf:2: speaker takes clean or pc"}},
+      {"speaker = PC\n", SpeakerModel::Pc, {}},
+      {"speaker = pc\nspeaker = loud\n", SpeakerModel::Pc, {"k.conf:2: speaker takes clean or pc, not 'loud'"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -90,6 +96,28 @@ TEST(Settings, TheSpeakerIsNamedAndTheCommandLineWinsOverIt) {
   from_file.speaker = SpeakerModel::Pc;
   EXPECT_EQ(parse_options({"--headless"}, from_file).options.speaker, SpeakerModel::Pc);
   EXPECT_EQ(parse_options({"--speaker", "clean"}, from_file).options.speaker, SpeakerModel::Clean);
+}
+
+// The README's example is what a person copies: it must be read as written, with every setting taken.
+TEST(Settings, TheReadmesExampleIsReadAsWritten) {
+  const std::string readme = read_file(std::string(KORVA_SOURCE_DIR) + "/README.md");
+  const std::size_t intro = readme.find("korva/korva.conf`");
+  ASSERT_NE(intro, std::string::npos);
+  const std::size_t open = readme.find("```\n", intro);
+  ASSERT_NE(open, std::string::npos);
+  const std::size_t close = readme.find("```\n", open + 4);
+  ASSERT_NE(close, std::string::npos);
+  const std::string example = readme.substr(open + 4, close - open - 4);
+  Options o;
+  o.fullscreen = o.mute = true;  // to see the example's "no" taken
+  std::vector<std::string> problems;
+  apply_settings(example, "README.md", o, problems);
+  EXPECT_EQ(problems, std::vector<std::string>{}) << example;
+  EXPECT_EQ(o.scale, 4);
+  EXPECT_FALSE(o.fullscreen);
+  EXPECT_EQ(o.volume_percent, 50);
+  EXPECT_FALSE(o.mute);
+  EXPECT_EQ(o.speaker, SpeakerModel::Pc);
 }
 
 TEST(Settings, AMissingFileIsNoSettingsAndAnUnreadableOneIsSaid) {

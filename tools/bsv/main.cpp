@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "capture/png_file.h"
+#include "session/option_table.h"
 #include "tools/bsv/picture_pair.h"
 
 namespace {
@@ -17,26 +18,43 @@ constexpr int kOk = 0;
 constexpr int kBadInput = 1;
 constexpr int kBadUsage = 2;
 
-const char* const kHelp =
-    "Usage: korva-bsv COMMAND ARGUMENT...\n"
-    "Converts between a 320 x 200 PNG in the card's four colours and the card's pair of picture files.\n"
-    "\n"
-    "  korva-bsv to-png SCREEN1 SCREEN2 OUT.png\n"
-    "      Shows the pair as the card does: SCREEN1 fills the even pixel rows, SCREEN2 the odd ones, in\n"
-    "      black, green, red and brown. The segment and offset in the files' headers are ignored, as the\n"
-    "      card ignores them.\n"
-    "  korva-bsv from-png IN.png SCREEN1 SCREEN2\n"
-    "      Writes the pair from a PNG of 320 x 200 pixels whose colours are all among 000000 (black),\n"
-    "      00AA00 (green), AA0000 (red) and AA5500 (brown). Each file is a 7-byte header (marker FD hex,\n"
-    "      segment B800 hex, offset 0 or 8192, length 8000) and 8,000 bytes of one bank of display memory.\n"
-    "  korva-bsv info FILE\n"
-    "      Prints the fields of a picture file's header and the file's size.\n"
-    "\n"
-    "Only the header and the data it gives are read of a picture file, which must be a regular file, as the\n"
-    "card reads only those. from-png writes both files or, when it cannot, leaves both as they were.\n"
-    "\n"
-    "Exit status: 0 on success, 1 when an input cannot be used or an output cannot be written (the message\n"
-    "says why), 2 on bad usage, an output named that is an input or the other output among it.\n";
+struct BsvOptions {
+  bool help = false;
+  bool version = false;
+};
+
+OptionTable option_table(BsvOptions& o) {
+  return {
+      help_switch(o.help),
+      version_switch(o.version),
+      help_row("--", "the arguments after it are no options, even those that begin with -"),
+  };
+}
+
+std::string help_text() {
+  BsvOptions shown;
+  return "Usage: korva-bsv [OPTION]... COMMAND ARGUMENT...\n"
+         "Converts between a 320 x 200 PNG in the card's four colours and the card's pair of picture files.\n"
+         "\n"
+         "  korva-bsv to-png SCREEN1 SCREEN2 OUT.png\n"
+         "      Shows the pair as the card does: SCREEN1 fills the even pixel rows, SCREEN2 the odd ones, in\n"
+         "      black, green, red and brown. The segment and offset in the files' headers are ignored, as the\n"
+         "      card ignores them.\n"
+         "  korva-bsv from-png IN.png SCREEN1 SCREEN2\n"
+         "      Writes the pair from a PNG of 320 x 200 pixels whose colours are all among 000000 (black),\n"
+         "      00AA00 (green), AA0000 (red) and AA5500 (brown). Each file is a 7-byte header (marker FD hex,\n"
+         "      segment B800 hex, offset 0 or 8192, length 8000) and 8,000 bytes of one bank of display memory.\n"
+         "  korva-bsv info FILE\n"
+         "      Prints the fields of a picture file's header and the file's size.\n"
+         "\n"
+         "Only the header and the data it gives are read of a picture file, which must be a regular file, as the\n"
+         "card reads only those. from-png writes both files or, when it cannot, leaves both as they were.\n"
+         "\n" +
+         option_help(option_table(shown)) +
+         "\n"
+         "Exit status: 0 on success, 1 when an input cannot be used or an output cannot be written (the message\n"
+         "says why), 2 on bad usage, an output named that is an input or the other output among it.\n";
+}
 
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "korva-bsv: %s\nTry 'korva-bsv --help' for more information.\n", message.c_str());
@@ -137,13 +155,21 @@ int info(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) return usage_error("a command is needed: to-png, from-png or info");
-  const std::string& command = args[0];
-  if (command == "--help" || command == "-h") {
-    std::fputs(kHelp, stdout);
+  BsvOptions options;
+  CommandLine line =
+      read_command_line(option_table(options), std::vector<std::string>(argv + 1, argv + argc), Words::Taken);
+  if (!line.error.empty()) return usage_error(line.error);
+  if (options.help) {
+    std::fputs(help_text().c_str(), stdout);
     return kOk;
   }
+  if (options.version) {
+    std::puts("korva-bsv " KORVA_VERSION);
+    return kOk;
+  }
+  const std::vector<std::string>& args = line.words;
+  if (args.empty()) return usage_error("a command is needed: to-png, from-png or info");
+  const std::string& command = args[0];
   const std::size_t given = args.size() - 1;
   auto wrong_count = [&](std::size_t wanted, const char* what) {
     return usage_error(command + " takes " + std::to_string(wanted) + " arguments (" + what + "), not " +

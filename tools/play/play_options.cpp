@@ -5,17 +5,17 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "session/option_argument.h"
 #include "session/sound_options.h"
 
 namespace korva {
 namespace {
 
 // NAME=VALUE, the type from the name's last character as the card's language marks it: $ a text,
-// % an integer, # a double-precision number, ! or none a single-precision one.
+// % an integer, # a double-precision number, ! or none a single-precision one. What is wrong is said after
+// the option's name.
 std::string define_variable(VariableTable& table, const std::string& definition) {
   const std::size_t eq = definition.find('=');
-  if (eq == std::string::npos || eq == 0) return "--var takes NAME=VALUE, got '" + definition + "'";
+  if (eq == std::string::npos || eq == 0) return " takes NAME=VALUE, got '" + definition + "'";
   const std::string name = definition.substr(0, eq);
   const std::string value = definition.substr(eq + 1);
   if (name.back() == '$') {
@@ -25,12 +25,12 @@ std::string define_variable(VariableTable& table, const std::string& definition)
   char* end = nullptr;
   const double number = std::strtod(value.c_str(), &end);
   if (value.empty() || end != value.c_str() + value.size() || !std::isfinite(number)) {
-    return "--var: " + name + " needs a number, got '" + value + "'";
+    return ": " + name + " needs a number, got '" + value + "'";
   }
   VariableType type = VariableType::Single;
   if (name.back() == '%') {
     if (number != std::trunc(number) || number < -32768 || number > 32767) {
-      return "--var: " + name + " needs a whole number from -32768 to 32767";
+      return ": " + name + " needs a whole number from -32768 to 32767";
     }
     type = VariableType::Integer;
   } else if (name.back() == '#') {
@@ -62,9 +62,48 @@ std::string with_references(const std::string& text, const VariableTable& table,
   return out;
 }
 
+OptionTable table_over(PlayOptions& o) {
+  auto var = [&o](const std::string& value) { return define_variable(o.variables, value); };
+  auto stack = [&o](const std::string& value) -> std::string {
+    std::uint32_t bytes = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), bytes);
+    if (ec != std::errc{} || end != value.data() + value.size() || bytes > 65535) {
+      return " takes a whole number of bytes from 0 to 65535";
+    }
+    o.stack_bytes = bytes;
+    return "";
+  };
+  return {
+      switch_row("--headless", o.headless, "no sound device; virtual time, as fast as the machine can"),
+      file_row("--trace", "FILE", o.trace_path, "the run's events in clock time, as tab-separated lines"),
+      file_row("--wav", "FILE", o.wav_path, "the loudspeaker, mono 16-bit PCM at 48,000 Hz"),
+      switch_row("--mute", o.mute, "no sound device (live)"),
+      volume_row(o.volume_percent, "live; "),
+      value_row("--var", "NAME=VALUE",
+                "a variable for X and \"=\" to refer to; NAME ending in $ is a text, in %\n"
+                "an integer, in # a double-precision number, else single precision. In a\n"
+                "STRING, {NAME} stands for the variable's three-byte reference: 'X{A$}',\n"
+                "'O={N%}'. May be given more than once",
+                var),
+      value_row("--stack", "BYTES",
+                "room left on the run-time stack (default " + std::to_string(StackRoom::kRunTimeStackBytes) +
+                    "); an X needs 124 bytes\n"
+                    "of it, and 4 more for each text that it is nested in",
+                stack),
+      speaker_row(o.speaker,
+                  "how the loudspeaker sounds, live and in --wav: clean (the default), the\n"
+                  "timer's square wave as it is, bright and full in the bass; pc, through a\n"
+                  "model of the PC's small speaker, thin, without the deep bass, highs softened"),
+      help_row("--", "the arguments after it are STRINGs, even those that begin with -"),
+      help_switch(o.help),
+      version_switch(o.version),
+  };
+}
+
 }  // namespace
 
 std::string play_usage_text() {
+  PlayOptions shown;
   return "Usage: korva-play [OPTION]... STRING...\n"
          "Plays each STRING as one music string, in order, the settings carrying over from one to the next,\n"
          "the way the card plays its tune; waits until the sound has ended. Exit status 0; 1 after a\n"
@@ -72,28 +111,8 @@ std::string play_usage_text() {
          "number of the STRING that failed, and on standard error with the character and what was\n"
          "expected there) or an output that could not be written; 2 for a bad command line; 128 + N after\n"
          "signal N ended it (Ctrl+C is Ctrl+Break; when the strings do not act on it, it ends them).\n"
-         "\n"
-         "  --headless          no sound device; virtual time, as fast as the machine can\n"
-         "  --trace FILE        the run's events in clock time, as tab-separated lines\n"
-         "  --wav FILE          the loudspeaker, mono 16-bit PCM at 48,000 Hz\n"
-         "  --mute              no sound device (live)\n"
-         "  --volume PERCENT    loudness, 0 to 100 (live; default " +
-         std::to_string(kDefaultVolumePercent) +
-         ")\n"
-         "  --var NAME=VALUE    a variable for X and \"=\" to refer to; NAME ending in $ is a text, in %\n"
-         "                      an integer, in # a double-precision number, else single precision. In a\n"
-         "                      STRING, {NAME} stands for the variable's three-byte reference: 'X{A$}',\n"
-         "                      'O={N%}'. May be given more than once\n"
-         "  --stack BYTES       room left on the run-time stack (default " +
-         std::to_string(StackRoom::kRunTimeStackBytes) +
-         "); an X needs 124 bytes\n"
-         "                      of it, and 4 more for each text that it is nested in\n"
-         "  --speaker MODEL     how the loudspeaker sounds, live and in --wav: clean (the default), the\n"
-         "                      timer's square wave as it is, bright and full in the bass; pc, through a\n"
-         "                      model of the PC's small speaker, thin, without the deep bass, highs softened\n"
-         "  --                  the arguments after it are STRINGs, even those that begin with -\n"
-         "  -h, --help          this text\n"
-         "  --version           the version\n"
+         "\n" +
+         option_help(table_over(shown)) +
          "\n"
          "The music language (letters in either case; blanks are passed over):\n"
          "  A to G      a note in the current octave; # or + after it raises it a semitone, - lowers it.\n"
@@ -119,63 +138,11 @@ std::string play_usage_text() {
 PlayOptionsParse parse_play_options(const std::vector<std::string>& args) {
   PlayOptionsParse out;
   PlayOptions& o = out.options;
-  std::vector<std::string> raw;
-  bool only_strings = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    // "-h" plays nothing: "-" is no command of the language.
-    if (!only_strings && a == "-h") {
-      o.help = true;
-      continue;
-    }
-    if (only_strings || a.rfind("--", 0) != 0) {
-      raw.push_back(a);
-      continue;
-    }
-    OptionArgument option(args, i);
-    const std::string& name = option.name();
-    const std::string& value = option.value();
-    auto need_value = [&] { return option.take_value(out.error); };
-    auto need_file_name = [&] { return option.take_file_name(out.error); };
-    if (name == "--") {
-      only_strings = true;
-    } else if (name == "--headless") {
-      o.headless = true;
-    } else if (name == "--mute") {
-      o.mute = true;
-    } else if (name == "--volume") {
-      if (!take_volume(option, o.volume_percent, out.error)) return out;
-    } else if (name == "--trace") {
-      if (!need_file_name()) return out;
-      o.trace_path = value;
-    } else if (name == "--wav") {
-      if (!need_file_name()) return out;
-      o.wav_path = value;
-    } else if (name == "--var") {
-      if (!need_value()) return out;
-      if (std::string e = define_variable(o.variables, value); !e.empty()) {
-        out.error = e;
-        return out;
-      }
-    } else if (name == "--stack") {
-      if (!need_value()) return out;
-      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), o.stack_bytes);
-      if (ec != std::errc{} || end != value.data() + value.size() || o.stack_bytes > 65535) {
-        out.error = "--stack takes a whole number of bytes from 0 to 65535";
-        return out;
-      }
-    } else if (name == "--speaker") {
-      if (!take_speaker(option, o.speaker, out.error)) return out;
-    } else if (name == "--help") {
-      o.help = true;
-    } else if (name == "--version") {
-      o.version = true;
-    } else {
-      out.error = "unknown option '" + a + "'";
-      return out;
-    }
-  }
-  for (const std::string& s : raw) {
+  // "-h" plays nothing ("-" is no command of the language); any other word is a STRING.
+  CommandLine line = read_command_line(table_over(o), args, Words::DashesToo);
+  out.error = std::move(line.error);
+  if (!out.error.empty()) return out;
+  for (const std::string& s : line.words) {
     std::string error;
     o.strings.push_back(with_references(s, o.variables, error));
     if (!error.empty()) {
