@@ -27,6 +27,10 @@ run_installed() {  # PREFIX TRACE
 }
 run_installed "$prefix" "$work/installed.tsv"
 cmp "$work/reference.tsv" "$work/installed.tsv" || fail "the installed card's trace differs from the build tree's"
+# The pages name the folders of the prefix installed into, not the one the build was configured with.
+zcat "$prefix/share/man/man1/korva.1.gz" | grep -qxF ".I $prefix/share/korva" ||
+  fail "korva(1) does not name $prefix/share/korva"
+zcat "$prefix/share/man/man1/korva.1.gz" | grep -q "/usr/local" && fail "korva(1) names /usr/local"
 mv "$prefix" "$work/moved"
 run_installed "$work/moved" "$work/moved.tsv"
 cmp "$work/reference.tsv" "$work/moved.tsv" || fail "a moved install does not find its pictures"
