@@ -3,6 +3,8 @@
 // shows it at 4:3, each icon pixel the average of the picture's area under it.
 //
 //   korva_make_icon IN.png OUT.png SIZE X Y WIDTH HEIGHT
+//
+// An OUT ending in .cpp is the same icon as the window's compiled-in table (hosts/sdl/window_icon.h).
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,24 @@
 #include <vector>
 
 #include "capture/png_file.h"
+
+namespace {
+
+int write_table(const std::string& path, int size, const std::vector<std::uint8_t>& rgb) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) {
+    std::fprintf(stderr, "korva_make_icon: cannot write %s\n", path.c_str());
+    return 1;
+  }
+  std::fprintf(f, "// Made by korva_make_icon from the card's picture.\n#include \"hosts/sdl/window_icon.h\"\n\n");
+  std::fprintf(f, "namespace korva {\nstatic_assert(kWindowIconSize == %d);\n", size);
+  std::fprintf(f, "const std::array<std::uint8_t, %zu> kWindowIconRgb = {\n", rgb.size());
+  for (std::size_t i = 0; i < rgb.size(); ++i) std::fprintf(f, "%u,%s", rgb[i], i % 24 == 23 ? "\n" : "");
+  std::fprintf(f, "};\n}  // namespace korva\n");
+  return std::fclose(f) == 0 ? 0 : 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 8) {
@@ -47,6 +67,8 @@ int main(int argc, char** argv) {
       }
     }
   }
+  const std::string path = argv[2];
+  if (path.size() > 4 && path.ends_with(".cpp")) return write_table(path, size, out);
   if (std::string e = korva::write_png_rgb(argv[2], size, size, out.data()); !e.empty()) {
     std::fprintf(stderr, "korva_make_icon: %s\n", e.c_str());
     return 1;

@@ -11,17 +11,21 @@
 #include <ctime>
 
 #include "capture/png_file.h"
+#include "hosts/sdl/window_icon.h"
 
 namespace korva {
 
 std::unique_ptr<SdlWindow> SdlWindow::create(int scale, bool fullscreen, std::string& error) {
   std::unique_ptr<SdlWindow> w(new SdlWindow());
+  SDL_Rect usable{0, 0, 1024, 768};
+  SDL_GetDisplayUsableBounds(0, &usable);
   if (scale <= 0) {
     // The largest whole multiple of 320 x 240 that leaves a tenth of the desktop free.
-    SDL_Rect usable{0, 0, 1024, 768};
-    SDL_GetDisplayUsableBounds(0, &usable);
     scale = std::max(1, std::min(usable.w * 9 / 10 / 320, usable.h * 9 / 10 / 240));
   }
+  // A size asked for that the desktop cannot hold would put the window partly off the screen: the largest
+  // multiple that it holds instead.
+  scale = std::max(1, std::min({scale, usable.w / 320, usable.h / 240}));
   Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE;
   if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   w->window_ =
@@ -31,6 +35,13 @@ std::unique_ptr<SdlWindow> SdlWindow::create(int scale, bool fullscreen, std::st
     return nullptr;
   }
   SDL_SetWindowMinimumSize(w->window_, 160, 120);
+  // The program's icon for the window manager's title bar and task switcher (_NET_WM_ICON on X11).
+  if (SDL_Surface* icon =
+          SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(kWindowIconRgb.data()), kWindowIconSize,
+                                             kWindowIconSize, 24, kWindowIconSize * 3, SDL_PIXELFORMAT_RGB24)) {
+    SDL_SetWindowIcon(w->window_, icon);
+    SDL_FreeSurface(icon);
+  }
   if (SDL_GetWindowSurface(w->window_) == nullptr) {
     error = SDL_GetError();
     return nullptr;

@@ -142,6 +142,33 @@ TEST_F(Window, AltEnterTogglesFullscreenWhileThePromptWaits) {
   }
 }
 
+TEST_F(Window, ATooLargeScaleIsFittedToTheDesktopAndTheWindowCarriesTheIcon) {
+  auto korva = start({"--scale", "9"});  // 2880 x 2160 on a desktop of 1920 x 1440
+  const std::string w = window();
+  first_picture();
+  EXPECT_EQ(size_of(w), std::make_pair(1920, 1440));
+
+  // _NET_WM_ICON: width, height, then each pixel as 0xAARRGGBB: the build's 64 x 64 icon, opaque.
+  const ProcessOutput prop = run_process(
+      {"xprop", "-id", w, "-notype", "-f", "_NET_WM_ICON", "32c", "=$0+", "_NET_WM_ICON"}, {x_->display_env()});
+  std::vector<unsigned long> values;
+  for (std::size_t at = prop.output.find('='); at != std::string::npos; at = prop.output.find(',', at)) {
+    values.push_back(std::stoul(prop.output.substr(++at), nullptr, 0));
+  }
+  const PngImage icon = read_png_rgb(std::string(KORVA_ASSETS_DIR) + "/icons/64x64/korva.png");
+  ASSERT_EQ(values.size(), 2u + 64 * 64) << prop.output.substr(0, 200);
+  EXPECT_EQ(values[0], 64u);
+  EXPECT_EQ(values[1], 64u);
+  int wrong = 0;
+  for (std::size_t i = 0; i < 64 * 64; ++i) {
+    const std::uint8_t* p = &icon.rgb[i * 3];
+    wrong += values[2 + i] != (0xFF000000ul | p[0] << 16 | p[1] << 8 | p[2]);
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(probe({"close", w}).status, 0);
+  EXPECT_EQ(korva->wait(30s), 0);
+}
+
 TEST_F(Window, StartsInFullscreenWhenAsked) {
   start_window_manager();
   auto korva = start({"--fullscreen"});
