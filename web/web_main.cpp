@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/card_session.h"
 #include "app/options.h"
@@ -22,6 +24,7 @@
 #include "hosts/web/web_speaker.h"
 #include "runtime/program.h"
 #include "session/session.h"
+#include "web_card.h"
 
 namespace korva {
 namespace {
@@ -72,25 +75,30 @@ void show_screen(const VideoAdapter& adapter) {
   page::show_screen(image.data());
 }
 
-// A card file in the card's folder, as the page's maker writes it ("" for the card's own): what is wrong
-// with it, in the card reader's words, or nothing.
-std::string card_refusal(const char* card) {
-  if (*card == '\0') return "";
-  return std::string(card) + ": this page plays the card's own card alone";
+// The card's data from the card file `card` in the card's folder ("" for the card's own); false, with the
+// card reader's words on the page's output, when it is refused.
+bool read_card(const char* card, CardData& data) {
+  const std::string refused = read_page_card(kCardDirectory, card, data);
+  if (!refused.empty()) output("korva: " + refused + "\n");
+  return refused.empty();
 }
 
 int run_live(bool trace, const char* speaker_name, const char* card) {
-  if (const std::string refused = card_refusal(card); !refused.empty()) {
-    output("korva: " + refused + "\n");
-    return 2;
-  }
+  static CardData data;  // outlives the run, which ends the instance
+  if (!read_card(card, data)) return 2;
   const std::optional<SpeakerModel> model = speaker_model_named(speaker_name);
   if (!model) {
     output("korva: speaker: '" + std::string(speaker_name) + "' is neither clean nor pc\n");
     return 2;
   }
-  Session<WebHost> session(
-      SessionSetup{.handles = page_console(), .directory = kCardDirectory, .trace_path = trace ? kTracePath : ""});
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
+  if (!data.picture_files[0].empty()) {
+    for (int i = 0; i < 2; ++i) files.emplace_back(kPictureFileNames[i], data.picture_files[i]);
+  }
+  Session<WebHost> session(SessionSetup{.handles = page_console(),
+                                        .directory = kCardDirectory,
+                                        .trace_path = trace ? kTracePath : "",
+                                        .files = std::move(files)});
   if (!session.error().empty()) {
     output("korva: " + session.error() + "\n");
     return 2;
@@ -107,7 +115,7 @@ int run_live(bool trace, const char* speaker_name, const char* card) {
     if (feed) feed->catch_up();
   });
 
-  CardRuntime rt(session.platform);
+  CardRuntime rt(session.platform, data);
   host.start();
   const int status = run_program(rt, run_card);
   for (const std::string& e : session.recording.finish()) output("korva: " + e + "\n");
@@ -116,11 +124,8 @@ int run_live(bool trace, const char* speaker_name, const char* card) {
 }
 
 int run_headless_page(const char* keys, const char* snap, const char* card) {
-  if (const std::string refused = card_refusal(card); !refused.empty()) {
-    output("korva: " + refused + "\n");
-    return 2;
-  }
   Options options;
+  if (!read_card(card, options.card)) return 2;
   options.headless = true;
   const KeyScript script = parse_key_script(keys);
   if (!script.error.empty()) {
@@ -171,17 +176,22 @@ EMSCRIPTEN_KEEPALIVE int korva_run_headless(const char* keys, const char* snap, 
 
 // Reads and checks the card file without running it: 0, or 2 with the error on the page's output.
 EMSCRIPTEN_KEEPALIVE int korva_check_card(const char* card) {
-  const std::string refused = korva::card_refusal(card);
+  korva::CardData data;
+  return korva::read_card(card, data) ? 0 : 2;
+}
+
+// Fits an RGBA picture of `width` x `height` to the card's 320 x 200 and maps it to the four colours shown
+// with `background` and `palette`, by `dither`, the standard lights in its corner when `standard_lights`:
+// 64,000 colour numbers into `out`. 0, or 2 with what is wrong on the page's output.
+EMSCRIPTEN_KEEPALIVE int korva_fit_picture(const unsigned char* rgba, int width, int height, const char* dither,
+                                           int background, int palette, int standard_lights, unsigned char* out) {
+  const std::string refused =
+      korva::fit_page_picture(rgba, width, height, dither, background, palette, standard_lights != 0, out);
   if (refused.empty()) return 0;
   korva::output("korva: " + refused + "\n");
   return 2;
 }
 
-// Fits an RGBA picture of `width` x `height` to the card's 320 x 200 and maps it to the four colours shown
-// with `background` and `palette`, by `dither`: 64,000 colour numbers into `out`. 0, or 2 when it cannot.
-EMSCRIPTEN_KEEPALIVE int korva_fit_picture(const unsigned char* /*rgba*/, int /*width*/, int /*height*/,
-                                           const char* /*dither*/, int /*background*/, int /*palette*/,
-                                           unsigned char* /*out*/) {
-  return 2;
-}
+// The built-in pictures and tunes, on the page's output: "picture NAME" or "tune NAME", one a line.
+EMSCRIPTEN_KEEPALIVE void korva_built_ins() { korva::output(korva::page_built_ins()); }
 }

@@ -268,24 +268,6 @@ const korvaCard = (() => {
     });
   }
 
-  // The card's pixels from its pair of picture files (missing or short parts black).
-  function pixelsOfPictureFiles(files) {
-    const packed = new Uint8Array(kWidth * kHeight / 4);
-    files.forEach((file, bank) => {
-      if (!file) return;
-      for (let y = bank; y < kHeight; y += 2) packed.set(file.subarray(7 + (y >> 1) * 80, 7 + (y >> 1) * 80 + 80), y * 80);
-    });
-    return unpackPixels(packed);
-  }
-
-  // The three light frames of `from` stamped into the top left corner of `pixels` (16 x 8), as the card
-  // lifts them from there.
-  function stampLights(pixels, from) {
-    const out = pixels.slice();
-    for (let y = 0; y < 8; y++) out.set(from.subarray(y * kWidth, y * kWidth + 16), y * kWidth);
-    return out;
-  }
-
   // The files the module reads for `card`, by name in the card's folder, and the card file's name there
   // ('' for the card's own, which needs none): a picture of its own goes in as the card's pair of files.
   function filesForModule(card) {
@@ -352,6 +334,6 @@ const korvaCard = (() => {
   return {
     kWidth, kHeight, kLines, kColumns, kColours, kColourNames, shownColours, drawable, ownCard, cardFileText,
     readCardFile, firstLine, fileBase, pictureFileName, pngOfPixels, linkOfCard, cardOfLink, singleFile, carriedCard,
-    packPixels, unpackPixels, base64, deflate, isOwn, filesForModule, pixelsOfPictureFiles, stampLights,
+    packPixels, unpackPixels, base64, deflate, isOwn, filesForModule,
   };
 })();

@@ -41,17 +41,16 @@ const korvaMaker = (page) => {
       colours.append(option);
     }
   }
-  for (const name of page.builtins.pictures) {
-    const option = document.createElement('option');
-    option.value = '@' + name;
-    option.textContent = name;
-    picture.insertBefore(option, picture.lastElementChild);
-  }
-  for (const name of page.builtins.tunes) {
-    const option = document.createElement('option');
-    option.value = '@' + name;
-    option.textContent = name;
-    tune.insertBefore(option, tune.lastElementChild);
+  // The built-in pictures and tunes, between the card's own and one's own.
+  function builtIns(names) {
+    for (const [select, list] of [[picture, names.picture], [tune, names.tune]]) {
+      for (const name of list) {
+        const option = document.createElement('option');
+        option.value = '@' + name;
+        option.textContent = name;
+        select.insertBefore(option, select.lastElementChild);
+      }
+    }
   }
 
   // Each line as the card prints it: what it cannot draw, and what lies beyond the 40th column, marked.
@@ -345,6 +344,7 @@ const korvaMaker = (page) => {
   make.addEventListener('click', open);
 
   return {
+    builtIns,
     // The card the page starts with, with what was wrong with the one it was sent, if anything.
     started(from, refused) {
       fill(from);

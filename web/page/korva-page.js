@@ -747,15 +747,18 @@ registerProcessor('korva-speaker', KorvaSpeaker);
   async function convert(source, dither, bg, pal, stamp) {
     const instance = await newInstance(korvaCard.ownCard());
     const {width, height, rgba} = source;
-    const from = instance._malloc(rgba.length), to = instance._malloc(width * 0 + 64000);
+    const from = instance._malloc(rgba.length), to = instance._malloc(korvaCard.kWidth * korvaCard.kHeight);
+    previewing = true;
+    previewOutput = '';
     try {
       instance.HEAPU8.set(rgba, from);
-      const status = instance.ccall('korva_fit_picture', 'number', ['number', 'number', 'number', 'string', 'number', 'number', 'number'],
-                                    [from, width, height, dither, bg, pal, to]);
-      if (status !== 0) throw new Error('the picture could not be converted');
-      const pixels = instance.HEAPU8.slice(to, to + 64000);
-      return stamp ? korvaCard.stampLights(pixels, korvaCard.pixelsOfPictureFiles(await pictures)) : pixels;
+      const refused = instance.ccall('korva_fit_picture', 'number',
+                                     ['number', 'number', 'number', 'string', 'number', 'number', 'number', 'number'],
+                                     [from, width, height, dither, bg, pal, stamp ? 1 : 0, to]);
+      if (refused) throw new Error(previewOutput.replace(/^korva: /, '').trim());
+      return instance.HEAPU8.slice(to, to + korvaCard.kWidth * korvaCard.kHeight);
     } finally {
+      previewing = false;
       instance._free(from);
       instance._free(to);
     }
@@ -778,7 +781,6 @@ registerProcessor('korva-speaker', KorvaSpeaker);
   }
 
   const maker = korvaMaker({
-    builtins: {pictures: [], tunes: []},
     preview, convert, singleFile, named,
     play(made) {
       if (status.state === 'running' || status.state === 'loading') return;
@@ -796,8 +798,22 @@ registerProcessor('korva-speaker', KorvaSpeaker);
   });
 
   trace.hidden = !showTrace;
-  startingCard.then((from) => {
+  // The built-in pictures and tunes, as the module names them, then the card the page starts with.
+  const builtIns = compiled.then(() => newInstance(korvaCard.ownCard())).then((instance) => {
+    previewing = true;
+    previewOutput = '';
+    try {
+      instance.ccall('korva_built_ins', null, [], []);
+    } finally {
+      previewing = false;
+    }
+    const names = {picture: [], tune: []};
+    for (const [, kind, name] of previewOutput.matchAll(/^(picture|tune) (\S+)$/gm)) names[kind].push(name);
+    return names;
+  });
+  Promise.all([startingCard, builtIns]).then(([from, names]) => {
     named(from);
+    maker.builtIns(names);
     maker.started(from, startRefused);
   });
   if (headless) {
