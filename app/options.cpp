@@ -68,6 +68,13 @@ OptionTable table_over(Options& o, Given& given) {
     given.video_size = true;
     return "";
   };
+  auto terminal_mode = [&o](const std::string& value) -> std::string {
+    if (value != "symbols" && value != "sixel" && value != "kitty" && value != "iterm") {
+      return " takes symbols, sixel, kitty or iterm: " + value;
+    }
+    o.terminal_mode = value;
+    return "";
+  };
   return {
       switch_row("--headless", o.headless, "no window and no sound device; virtual time, as fast as the machine can"),
       value_row("--keys", "LIST",
@@ -103,6 +110,13 @@ OptionTable table_over(Options& o, Given& given) {
                   "clean (the default), the timer's square wave as it is, bright and full in\n"
                   "the bass; pc, through a model of the PC's small speaker, thin, without the\n"
                   "deep bass, highs softened"),
+      switch_row("--terminal", o.terminal,
+                 "live in this terminal instead of a window: in pixels where the terminal\n"
+                 "shows them (kitty graphics, sixel, iTerm2 images), else in colour symbols"),
+      value_row("--terminal-mode", "MODE",
+                "with --terminal: draw in symbols, sixel, kitty or iterm, whatever the\n"
+                "terminal says it shows",
+                terminal_mode),
       help_switch(o.help),
       version_switch(o.version),
   };
@@ -142,6 +156,9 @@ OptionsParse parse_options(const std::vector<std::string>& args, Options default
   if (!out.error.empty()) return out;
   if (!o.keys.empty() && !o.headless) out.error = "--keys scripts the headless keyboard: add --headless";
   if (given.video_size && o.video_path.empty()) out.error = "--video-size sizes the video: add --video FILE";
+  if (!o.terminal_mode.empty() && !o.terminal)
+    out.error = "--terminal-mode chooses how --terminal draws: add --terminal";
+  if (o.terminal && o.headless) out.error = "--terminal runs the card live: it cannot be --headless";
   return out;
 }
 

@@ -38,6 +38,8 @@ struct Options {
   std::vector<InputFile> card_inputs;  // the card file and its picture, which no output may be
   bool check = false;                  // --check: only check the card file and say what it holds
   bool list = false;                   // --list: the built-in pictures and tunes
+  bool terminal = false;               // live in the terminal it was started from, not in a window
+  std::string terminal_mode;           // symbols, sixel, kitty or iterm; empty: what the terminal is found to show
   bool help = false;
   bool version = false;
 };

@@ -6,11 +6,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "hosts/live/terminal_keyboard.h"
+#include "hosts/terminal/terminal_display.h"
+#include "hosts/terminal/terminal_keys.h"
 #include "session/run_signals.h"
 
 namespace korva {
@@ -20,6 +23,11 @@ namespace {
 // longer bring an event), and often enough that a run killed at any moment loses less than a second.
 constexpr auto kSoundEvery = std::chrono::milliseconds(250);
 constexpr Periods kSoundBehind = seconds_to_periods(0.1);
+// How long a terminal may take to answer what it can show (over a slow connection, a round trip).
+constexpr int kTerminalAnswersWithin = 300;  // milliseconds
+
+// Over SSH the sound device, if one opens, is the far machine's, where no one listens.
+bool over_ssh() { return std::getenv("SSH_CONNECTION") != nullptr || std::getenv("SSH_TTY") != nullptr; }
 
 // Writes the recordings' sound now and then on a thread of its own, until it is destroyed.
 class SoundWriter {
@@ -70,13 +78,47 @@ int run_on_desktop(Session<LiveHost>& session, const LiveRunSetup& setup, const 
                                   host.close();
                                 },
                                 setup.interrupt_ends_after});
-  desktop.open(setup.desktop);
-  host.set_screen(&desktop);
+  const auto note = [&tool](const std::string& line) { std::fprintf(stderr, "%s: %s\n", tool.c_str(), line.c_str()); };
+  DesktopOptions desktop_options = setup.desktop;
+  if (setup.in_terminal) {
+    desktop_options.window = false;
+    if (desktop_options.sound && over_ssh()) {
+      desktop_options.sound = false;
+      note("no sound device over SSH: " + desktop_options.player + " runs silently");
+    }
+  }
+  desktop.open(desktop_options);
+  if (setup.suggest_terminal && !setup.in_terminal && !desktop.has_window() && ::isatty(STDOUT_FILENO) != 0) {
+    note("--terminal shows the card in this terminal");
+  }
   if (MachineObserver* speaker = desktop.speaker()) platform.machine.add_observer(speaker);
+  std::optional<TerminalDisplay> display;
+  TerminalKeyParser keys;  // the terminal keyboard's thread's own
   std::optional<TerminalKeyboard> terminal;
-  if (setup.keyboard_from_terminal && !desktop.has_window()) {
-    terminal.emplace(STDIN_FILENO, [&host](const std::vector<std::uint8_t>& bytes) { host.keyboard_bytes(bytes); });
+  if (setup.in_terminal) {
+    // Everything said on standard error is said before the terminal's screen is taken.
+    display.emplace(STDOUT_FILENO, ask_terminal(STDIN_FILENO, STDOUT_FILENO, setup.terminal_mode,
+                                                std::getenv("COLORTERM"), kTerminalAnswersWithin));
+    host.set_screen(&*display);
+    const auto press = [&host](const std::vector<TerminalKey>& pressed) {
+      for (const TerminalKey& k : pressed) host.keyboard_bytes(terminal_key_bytes(k));
+    };
+    TerminalInput input{[&keys, press](std::string_view bytes) { press(keys.feed(bytes)); },
+                        [&keys] { return keys.incomplete(); }, [&keys, press] { press(keys.quiet()); },
+                        [&host, &desktop] {
+                          desktop.cut_sound();
+                          host.close();
+                        }};
+    terminal.emplace(STDIN_FILENO, std::move(input),
+                     TerminalScreen{STDOUT_FILENO, TerminalDisplay::enter_sequence(), display->leave_sequence(),
+                                    display->redraw_fd()});
     host.set_keyboard(terminal->reading());
+  } else {
+    host.set_screen(&desktop);
+    if (setup.keyboard_from_terminal && !desktop.has_window()) {
+      terminal.emplace(STDIN_FILENO, [&host](const std::vector<std::uint8_t>& bytes) { host.keyboard_bytes(bytes); });
+      host.set_keyboard(terminal->reading());
+    }
   }
 
   int status = 0;
@@ -88,8 +130,15 @@ int run_on_desktop(Session<LiveHost>& session, const LiveRunSetup& setup, const 
     status = program();
     signals->program_ended();
     desktop.finished();
+    if (display) display->finished();
   });
-  desktop.run();
+  if (!display) {
+    desktop.run();
+  } else if (!display->run()) {
+    // The terminal has gone: the card ends at once.
+    desktop.cut_sound();
+    host.close();
+  }
   runner.join();
 
   host.stop();

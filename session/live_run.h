@@ -10,6 +10,7 @@
 
 #include "hosts/live/live_host.h"
 #include "hosts/sdl/desktop.h"
+#include "hosts/terminal/terminal_picture.h"
 #include "session/session.h"
 
 namespace korva {
@@ -20,6 +21,12 @@ struct LiveRunSetup {
   bool keyboard_from_terminal = false;  // without a window, keys come from standard input
   // Ctrl+C also ends the program at once when it has not acted on the Ctrl+Break this soon (RunSignals).
   std::optional<std::chrono::milliseconds> interrupt_ends_after;
+  // Shown in the terminal it was started from instead of a window: in this mode, or in what the terminal
+  // is found to show.
+  bool in_terminal = false;
+  std::optional<TerminalMode> terminal_mode{};
+  // Where no window opens and standard output is a terminal, say that the card can be shown there.
+  bool suggest_terminal = false;
 };
 
 // Takes the signals (RunSignals: Ctrl+C is Ctrl+Break on the card's keyboard; SIGTERM and SIGHUP end the run

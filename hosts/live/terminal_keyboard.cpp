@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <iterator>
@@ -32,20 +33,49 @@ struct sigaction stop_action {};  // ours, for Ctrl+Z
 struct sigaction previous_stop {};
 struct sigaction previous_continue {};
 bool took_stop = false;  // the stop and continue signals are ours to handle
+// The terminal host's screen modes, as plain bytes for the handlers.
+int screen_fd = -1;
+char screen_enter[256];
+std::size_t screen_enter_size = 0;
+char screen_leave[256];
+std::size_t screen_leave_size = 0;
+int continued_fd = -1;
+volatile sig_atomic_t continued = 0;  // the continue's handler has taken the screen again
 
 bool in_front(int fd) { return ::tcgetpgrp(fd) == ::getpgrp(); }
+
+// Safe in a signal handler.
+void write_all(int fd, const char* bytes, std::size_t size) {
+  while (fd >= 0 && size > 0) {
+    const ssize_t n = ::write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+void leave_screen() { write_all(screen_fd, screen_leave, screen_leave_size); }
+void enter_screen() {
+  write_all(screen_fd, screen_enter, screen_enter_size);
+  const char redraw = 1;
+  write_all(continued_fd, &redraw, 1);
+}
 
 // Ctrl+Z at the prompt: the shell gets the terminal back as it was while the program is stopped.
 void restore_then_stop(int /*signal*/) {
   const int saved_errno = errno;
   const int fd = restore_fd.load();
-  if (fd >= 0 && in_front(fd)) ::tcsetattr(fd, TCSANOW, &restore_settings);
+  if (fd >= 0 && in_front(fd)) {
+    leave_screen();
+    ::tcsetattr(fd, TCSANOW, &restore_settings);
+  }
   // Stopped by the signal's own action, which our handler would otherwise keep from it. In a process
   // group that no shell controls the system throws that stop away, and the program goes on at once.
   struct sigaction stop {};
   stop.sa_handler = SIG_DFL;
   sigemptyset(&stop.sa_mask);
   ::sigaction(SIGTSTP, &stop, nullptr);
+  continued = 0;
   sigset_t just_stop;
   sigemptyset(&just_stop);
   sigaddset(&just_stop, SIGTSTP);
@@ -55,7 +85,7 @@ void restore_then_stop(int /*signal*/) {
   // handler has done so already after a true stop).
   if (restore_fd.load() >= 0) {
     ::sigaction(SIGTSTP, &stop_action, nullptr);
-    if (fd >= 0 && in_front(fd)) ::tcsetattr(fd, TCSANOW, &reading_settings);
+    if (fd >= 0 && in_front(fd) && ::tcsetattr(fd, TCSANOW, &reading_settings) == 0 && !continued) enter_screen();
   }
   errno = saved_errno;
 }
@@ -64,13 +94,20 @@ void restore_then_stop(int /*signal*/) {
 void read_again(int /*signal*/) {
   const int saved_errno = errno;
   const int fd = restore_fd.load();
-  if (fd >= 0 && in_front(fd)) ::tcsetattr(fd, TCSANOW, &reading_settings);
+  if (fd >= 0 && in_front(fd)) {
+    ::tcsetattr(fd, TCSANOW, &reading_settings);
+    enter_screen();
+    continued = true;
+  }
   errno = saved_errno;
 }
 
 void restore_then_end(int signal, siginfo_t* info, void* /*context*/) {
   const int fd = restore_fd.load();
-  if (fd >= 0) ::tcsetattr(fd, TCSANOW, &restore_settings);
+  if (fd >= 0) {
+    leave_screen();
+    ::tcsetattr(fd, TCSANOW, &restore_settings);
+  }
   for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
     if (kEndingSignals[i] == signal) ::sigaction(signal, &previous_actions[i], nullptr);
   }
@@ -143,17 +180,45 @@ std::vector<std::uint8_t> terminal_character_bytes(unsigned char c) {
   return bytes;
 }
 
-TerminalKeyboard::TerminalKeyboard(int fd, std::function<void(const std::vector<std::uint8_t>&)> bytes)
-    : fd_(fd), bytes_(std::move(bytes)) {
+TerminalKeyboard::TerminalKeyboard(int fd, std::function<void(const std::vector<std::uint8_t>&)> bytes) : fd_(fd) {
+  input_.bytes = [bytes = std::move(bytes)](std::string_view chunk) {
+    for (const char c : chunk) {
+      const std::vector<std::uint8_t> b = terminal_character_bytes(static_cast<unsigned char>(c));
+      if (!b.empty()) bytes(b);
+    }
+  };
+  start(false);
+}
+
+TerminalKeyboard::TerminalKeyboard(int fd, TerminalInput input, TerminalScreen screen)
+    : fd_(fd), input_(std::move(input)), screen_(std::move(screen)) {
+  start(true);
+}
+
+void TerminalKeyboard::start(bool raw) {
   // A program in the background leaves the terminal to the one in front.
   if (::isatty(fd_) == 0 || ::tcgetpgrp(fd_) != ::getpgrp()) return;
   if (::tcgetattr(fd_, &saved_) != 0 || ::pipe(wake_) != 0) return;
-  termios raw = saved_;
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // Ctrl+C still interrupts
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  restore_terminal_on_signals(fd_, saved_, raw);
-  ::tcsetattr(fd_, TCSANOW, &raw);
+  termios reading = saved_;
+  reading.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));  // Ctrl+C still interrupts
+  if (raw) {
+    // Every key as it is typed: Ctrl+S, Ctrl+Q, Ctrl+V and Enter are keys, not the terminal's own.
+    reading.c_lflag &= static_cast<tcflag_t>(~IEXTEN);
+    reading.c_iflag &= static_cast<tcflag_t>(~(IXON | ICRNL | INLCR | IGNCR | ISTRIP));
+  }
+  reading.c_cc[VMIN] = 1;
+  reading.c_cc[VTIME] = 0;
+  const auto keep = [](const std::string& from, char(&to)[256], std::size_t& size) {
+    size = std::min(from.size(), sizeof to);
+    std::copy_n(from.data(), size, to);
+  };
+  keep(screen_.enter, screen_enter, screen_enter_size);
+  keep(screen_.leave, screen_leave, screen_leave_size);
+  screen_fd = screen_.fd;
+  continued_fd = screen_.continued;
+  restore_terminal_on_signals(fd_, saved_, reading);
+  ::tcsetattr(fd_, TCSANOW, &reading);
+  write_all(screen_.fd, screen_.enter.data(), screen_.enter.size());
   thread_ = std::thread([this] { run(); });
 }
 
@@ -164,8 +229,11 @@ TerminalKeyboard::~TerminalKeyboard() {
     }
     thread_.join();
     restore_fd.store(-1);
+    write_all(screen_.fd, screen_.leave.data(), screen_.leave.size());
     ::tcsetattr(fd_, TCSANOW, &saved_);
     leave_signals();
+    screen_fd = -1;
+    continued_fd = -1;
   }
   for (int f : wake_) {
     if (f >= 0) ::close(f);
@@ -173,22 +241,31 @@ TerminalKeyboard::~TerminalKeyboard() {
 }
 
 void TerminalKeyboard::run() {
+  // An escape sequence comes whole or within this; a lone Escape is then the Escape key.
+  constexpr int kSequenceWithin = 50;  // milliseconds
   for (;;) {
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    const bool waiting = input_.incomplete && input_.incomplete();
+    const int ready = ::poll(fds, 2, waiting ? kSequenceWithin : -1);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       return;
     }
-    if (fds[1].revents != 0) return;
-    if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (fds[0].revents & POLLIN) == 0) return;
-    unsigned char buffer[64];
-    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    for (ssize_t i = 0; i < n; ++i) {
-      const std::vector<std::uint8_t> b = terminal_character_bytes(buffer[i]);
-      if (!b.empty()) bytes_(b);
+    if (ready == 0) {
+      input_.quiet();
+      continue;
     }
+    if (fds[1].revents != 0) return;
+    const bool gone = (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (fds[0].revents & POLLIN) == 0;
+    char buffer[256];
+    const ssize_t n = gone ? 0 : ::read(fd_, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {
+      // The end of a terminal's input is its hang-up: the connection is lost.
+      if (input_.lost) input_.lost();
+      return;
+    }
+    input_.bytes(std::string_view(buffer, static_cast<std::size_t>(n)));
   }
 }
 

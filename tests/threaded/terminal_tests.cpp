@@ -1,0 +1,456 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// korva --terminal on a pseudo-terminal, its output read by a terminal emulator's own parser (libvterm):
+// what its cells show, the keys as a terminal sends them, and the terminal as it was after every way out.
+// And the pictures of the sixel and kitty modes, decoded.
+
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <vterm.h>
+
+#include <cstring>
+#include <functional>
+
+#include "hosts/terminal/terminal_picture.h"
+#include "support/live_window.h"
+
+namespace korva::test {
+namespace {
+
+constexpr int kRows = 40;
+constexpr int kColumns = 100;
+
+// A terminal: the pseudo-terminal's far side fed to libvterm, which answers as a terminal does.
+class EmulatedTerminal {
+ public:
+  EmulatedTerminal() {
+    const winsize size{kRows, kColumns, 0, 0};
+    EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);  // korva's terminal is gone once the test closes it
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    EXPECT_EQ(::tcgetattr(slave, &before), 0);
+    vt_ = vterm_new(kRows, kColumns);
+    vterm_set_utf8(vt_, 1);
+    vterm_output_set_callback(
+        vt_, [](const char* s, size_t n, void* self) { ::write(static_cast<EmulatedTerminal*>(self)->master, s, n); },
+        this);
+    screen_ = vterm_obtain_screen(vt_);
+    callbacks_.settermprop = [](VTermProp prop, VTermValue* value, void* self) {
+      auto* t = static_cast<EmulatedTerminal*>(self);
+      if (prop == VTERM_PROP_ALTSCREEN) t->alternate_screen = value->boolean != 0;
+      if (prop == VTERM_PROP_CURSORVISIBLE) t->cursor_visible = value->boolean != 0;
+      return 1;
+    };
+    vterm_screen_set_callbacks(screen_, &callbacks_, this);
+    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~EmulatedTerminal() {
+    korva.reset();  // killed if still running, before its terminal goes
+    vterm_free(vt_);
+    if (slave >= 0) ::close(slave);
+    if (master >= 0) ::close(master);
+  }
+  EmulatedTerminal(const EmulatedTerminal&) = delete;
+  EmulatedTerminal& operator=(const EmulatedTerminal&) = delete;
+
+  // korva --terminal in `dir`, with its trace.
+  void start(std::vector<std::string> args, const std::string& dir, const std::string& shell_command = "") {
+    SpawnSetup s;
+    s.argv = {kBin + "/korva", "--terminal", "--mute", "--trace", "trace.tsv"};
+    s.argv.insert(s.argv.end(), args.begin(), args.end());
+    if (!shell_command.empty()) s.argv = {"dash", "-i"};
+    s.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SSH_CONNECTION", "SSH_TTY", "ENV"};
+    s.env = {"COLORTERM=truecolor", "TERM=xterm-256color", "PS1=shell> ",
+             sanitizer_options("LSAN_OPTIONS", "lsan.supp"), sanitizer_options("TSAN_OPTIONS", "tsan.supp")};
+    s.directory = dir;
+    s.stdin_fd = slave;
+    s.stdout_fd = slave;
+    // A shell writes its prompt to standard error.
+    s.stderr_fd = shell_command.empty() ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : ::dup(slave);
+    s.terminal = true;
+    korva.emplace(s);
+    ::close(s.stderr_fd);
+  }
+
+  // Reads what the program writes for `time`, or until `done`.
+  bool pump(std::chrono::milliseconds time, const std::function<bool()>& done = {}) {
+    const auto until = Clock::now() + time;
+    while (Clock::now() < until) {
+      if (done && done()) return true;
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      char buffer[65536];
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0) {
+        std::this_thread::sleep_for(20ms);
+        continue;
+      }
+      if (!first_output) first_output = Clock::now();
+      output.append(buffer, static_cast<std::size_t>(n));
+      vterm_input_write(vt_, buffer, static_cast<std::size_t>(n));
+    }
+    return done && done();
+  }
+  void type(const std::string& keys) {
+    EXPECT_EQ(::write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  // Types `key` every 200 ms until korva has ended; its status.
+  std::optional<int> type_until_it_ends(const std::string& key) {
+    for (int i = 0; i < 600; ++i) {
+      pump(100ms);
+      if (const auto status = korva->wait(100ms)) {
+        pump(100ms);
+        return status;
+      }
+      type(key);
+    }
+    return std::nullopt;
+  }
+
+  struct Cell {
+    std::uint32_t character = 0;
+    Rgb fg, bg;
+  };
+  Cell cell(int row, int column) {
+    VTermScreenCell c{};
+    vterm_screen_get_cell(screen_, VTermPos{row, column}, &c);
+    vterm_screen_convert_color_to_rgb(screen_, &c.fg);
+    vterm_screen_convert_color_to_rgb(screen_, &c.bg);
+    return {c.chars[0], Rgb{c.fg.rgb.red, c.fg.rgb.green, c.fg.rgb.blue},
+            Rgb{c.bg.rgb.red, c.bg.rgb.green, c.bg.rgb.blue}};
+  }
+  std::string text(int row) {
+    std::string out;
+    for (int c = 0; c < kColumns; ++c) {
+      const std::uint32_t ch = cell(row, c).character;
+      out += ch > 0 && ch < 0x80 ? static_cast<char>(ch) : ' ';
+    }
+    return out;
+  }
+
+  // The terminal as it was before korva ran: the normal screen, the cursor shown, the same settings.
+  void expect_given_back(const std::string& what) {
+    EXPECT_FALSE(alternate_screen) << what;
+    EXPECT_TRUE(cursor_visible) << what;
+    termios after{};
+    ASSERT_EQ(::tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag) << what;
+    EXPECT_EQ(after.c_iflag, before.c_iflag) << what;
+    VTermValue bg{};
+    vterm_state_get_penattr(vterm_obtain_state(vt_), VTERM_ATTR_BACKGROUND, &bg);
+    EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&bg.color)) << what << ": the colours are reset";
+  }
+
+  int master = -1, slave = -1;
+  termios before{};
+  std::optional<ChildProcess> korva;
+  std::string output;
+  std::optional<Clock::time_point> first_output;
+  bool alternate_screen = false;
+  bool cursor_visible = true;
+
+ private:
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  VTermScreenCallbacks callbacks_{};
+};
+
+bool in_trace(const TempDir& dir, std::string_view event) { return !events(dir.file("trace.tsv"), event).empty(); }
+
+class Terminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.write("screen1.bsv", picture_file(0xB800, 0, pattern_bank(0)));
+    dir.write("screen2.bsv", picture_file(0xB800, 0x2000, pattern_bank(1)));
+  }
+  TempDir dir;
+};
+
+TEST_F(Terminal, ItsCellsShowTheCardsScreenAndItsKeysReachTheCard) {
+  EmulatedTerminal t;
+  t.start({"--terminal-mode", "symbols", "--snap", "performance:pause.png", "--dir", KORVA_ASSETS_DIR}, dir.path());
+  ASSERT_TRUE(t.pump(30s, [&] { return in_trace(dir, "pause"); })) << "the card never paused";
+  t.pump(400ms);  // the last picture drawn
+  EXPECT_TRUE(t.alternate_screen);
+  EXPECT_FALSE(t.cursor_visible);
+  ASSERT_TRUE(t.first_output);
+  std::printf("first picture %.1f ms after the start\n",
+              std::chrono::duration<double, std::milli>(*t.first_output - t.korva->started()).count());
+  // Waiting in the pause costs nothing.
+  const double cpu_before = cpu_seconds_of(t.korva->pid());
+  t.pump(2s);
+  const double cpu_share = (cpu_seconds_of(t.korva->pid()) - cpu_before) / 2;
+  std::printf("processor time in the pause: %.3f %% of a core\n", cpu_share * 100);
+  EXPECT_LT(cpu_share, 0.02);
+  std::vector<EmulatedTerminal::Cell> cells;
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kColumns; ++c) cells.push_back(t.cell(r, c));
+  }
+
+  // Keys as a terminal sends them: each is pressed and released, its modifiers around it.
+  struct Key {
+    const char* typed;
+    std::vector<std::string> bytes;
+  };
+  const Key keys[] = {
+      {"\x1b[A", {"E0", "48", "E0", "C8"}},                 // Up (ends the pause)
+      {"\x1b[1;5C", {"1D", "E0", "4D", "E0", "CD", "9D"}},  // Ctrl+Right
+      {"\x1bOP", {"3B", "BB"}},                             // F1
+      {"\x1b[15~", {"3F", "BF"}},                           // F5
+      {"\x1b[[A", {"3B", "BB"}},                            // the Linux console's F1
+      {"A", {"2A", "1E", "9E", "AA"}},                      // Shift+A
+      {"\x1b", {"01", "81"}},                               // Escape alone
+      {"\x1bx", {"38", "2D", "AD", "B8"}},                  // Alt+X
+      {"\x17", {"1D", "11", "91", "9D"}},                   // Ctrl+W
+  };
+  std::vector<std::string> sent;
+  for (const Key& k : keys) {
+    t.type(k.typed);
+    t.pump(150ms);
+    for (const std::string& b : k.bytes) sent.push_back("key\t" + b);
+  }
+  EXPECT_EQ(t.type_until_it_ends(" "), 0);
+  t.expect_given_back("the end");
+  std::printf("output over the whole card: %zu bytes\n", t.output.size());
+  EXPECT_LT(t.output.size(), 400'000u);
+  const std::vector<std::string> got = events(dir.file("trace.tsv"), "key");
+  ASSERT_GE(got.size(), sent.size());
+  EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(sent.size())), sent);
+
+  // The picture, 4:3 in cells twice as tall as wide: 100 columns by 38 rows, from the second row. Each
+  // half of a cell shows a pixel of the part of the screen it stands for.
+  const PngImage png = screen_png(dir.file("pause.png"));
+  int wrong = 0;
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kColumns; ++c) {
+      const EmulatedTerminal::Cell& cell = cells[static_cast<std::size_t>(r * kColumns + c)];
+      const int pr = r - 1;
+      if (pr < 0 || pr >= 38) {
+        EXPECT_EQ(cell.character, 0u) << "row " << r << " is outside the picture";
+        continue;
+      }
+      for (const int half : {0, 1}) {
+        const Rgb shown = cell.character == 0x2580 && half == 0 ? cell.fg : cell.bg;
+        bool found = false;
+        for (int y = (2 * pr + half) * 200 / 76; y < (2 * pr + half + 1) * 200 / 76 + 1 && !found; ++y) {
+          for (int x = c * 320 / 100; x < (c + 1) * 320 / 100 + 1 && x < 320 && !found; ++x) {
+            const auto p = pixel(png, x, std::min(y, 199));
+            found = Rgb{p[0], p[1], p[2]} == shown;
+          }
+        }
+        if (!found) ++wrong;
+      }
+      EXPECT_TRUE(cell.character == 0x2580 || cell.character == ' ') << r << "," << c;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(Terminal, EveryWayOutGivesTheTerminalBack) {
+  const rlimit no_core{0, 0};  // SIGQUIT's own end would leave a core file
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &no_core), 0);
+  struct WayOut {
+    const char* what;
+    const char* typed;  // as the terminal's own keys
+    int signal;         // else sent
+    int status;
+  };
+  for (const WayOut w : {WayOut{"Ctrl+C", "\x03", 0, 0}, WayOut{"SIGTERM", "", SIGTERM, 143},
+                         WayOut{"SIGHUP", "", SIGHUP, 129}, WayOut{"Ctrl+\\", "\x1c", 0, 128 + SIGQUIT}}) {
+    EmulatedTerminal t;
+    t.start({}, dir.path());
+    ASSERT_TRUE(t.pump(30s, [&] { return in_trace(dir, "pause"); })) << w.what;
+    t.pump(200ms);
+    ASSERT_TRUE(t.alternate_screen) << w.what;
+    if (w.signal != 0) {
+      t.korva->signal(w.signal);
+      t.pump(500ms);
+      EXPECT_EQ(t.korva->wait(30s), w.status) << w.what;
+    } else {
+      t.type(w.typed);
+      EXPECT_EQ(t.type_until_it_ends("x"), w.status) << w.what;
+    }
+    t.pump(200ms);
+    t.expect_given_back(w.what);
+    if (w.typed[0] == '\x03') {
+      EXPECT_EQ(events(dir.file("trace.tsv"), "error"), std::vector<std::string>{"error\t800D"});
+      // The console's text, shown on the card's screen, is left in the terminal once it is given back.
+      std::string shown;
+      for (int r = 0; r < kRows; ++r) shown += t.text(r) + "\n";
+      EXPECT_NE(shown.find("*Break*"), std::string::npos) << shown;
+      EXPECT_NE(shown.find("Hit any key to return to system"), std::string::npos) << shown;
+    }
+  }
+}
+
+TEST_F(Terminal, AnErrorIsReportedOnTheCardsScreenAndLeftInTheTerminal) {
+  std::filesystem::remove(dir.file("screen1.bsv"));
+  EmulatedTerminal t;
+  t.start({}, dir.path());
+  EXPECT_EQ(t.type_until_it_ends("x"), 0);
+  t.expect_given_back("an error");
+  std::string shown;
+  for (int r = 0; r < kRows; ++r) shown += t.text(r);
+  EXPECT_NE(shown.find("File not found in module KORVA    at address 1000:0033"), std::string::npos) << shown;
+}
+
+TEST_F(Terminal, ALostConnectionEndsItAtOnce) {
+  EmulatedTerminal t;
+  t.start({}, dir.path());
+  ASSERT_TRUE(t.pump(30s, [&] { return in_trace(dir, "pause"); }));
+  // The terminal goes: nothing holds its far side open any more.
+  ::close(t.slave);
+  ::close(t.master);
+  t.slave = t.master = -1;
+  EXPECT_EQ(t.korva->wait(10s), 129);
+  EXPECT_TRUE(in_trace(dir, "exit"));
+}
+
+TEST_F(Terminal, StoppedTheShellHasTheTerminalAndContinuedThePictureIsBack) {
+  if (!have_program("dash")) GTEST_SKIP() << "needs dash, a shell with job control";
+  EmulatedTerminal t;
+  t.start({}, dir.path(), "shell");
+  ASSERT_TRUE(t.pump(10s, [&] { return t.output.find("shell> ") != std::string::npos; }));
+  t.type("'" + kBin + "/korva' --terminal --terminal-mode symbols --mute --trace trace.tsv\n");
+  ASSERT_TRUE(t.pump(30s, [&] { return in_trace(dir, "pause"); }));
+  t.pump(300ms);
+  ASSERT_TRUE(t.alternate_screen);
+  const std::size_t before_stop = t.output.size();
+  t.type("\x1a");
+  ASSERT_TRUE(t.pump(10s, [&] { return t.output.find("shell> ", before_stop) != std::string::npos; }));
+  t.pump(100ms);
+  EXPECT_FALSE(t.alternate_screen) << "stopped";
+  EXPECT_TRUE(t.cursor_visible) << "stopped";
+  termios stopped{};
+  ASSERT_EQ(::tcgetattr(t.slave, &stopped), 0);
+  EXPECT_EQ(stopped.c_lflag & (ECHO | ICANON), static_cast<tcflag_t>(ECHO | ICANON)) << "the shell reads lines";
+  t.type("fg\n");
+  ASSERT_TRUE(t.pump(10s, [&] { return t.alternate_screen && t.cell(20, 50).character == 0x2580; }))
+      << "the picture is drawn again";
+  EXPECT_FALSE(t.cursor_visible);
+  t.type("\x03");  // Ctrl+Break; then the closing prompt takes a key
+  const auto answered = [&] {
+    t.type("x");
+    t.pump(200ms);
+    return t.output.find("shell> ", before_stop + 10) != std::string::npos && !t.alternate_screen;
+  };
+  bool back = false;
+  for (int i = 0; i < 100 && !back; ++i) back = answered();
+  EXPECT_TRUE(back);
+  t.expect_given_back("continued, then ended");
+  t.type("exit 0\n");
+  EXPECT_EQ(t.korva->wait(30s), 0);
+}
+
+// A screen of the test pattern in colours of its own.
+struct Screen {
+  VideoMemory memory = pattern_memory();
+  ColorSelect colors{0x21};  // blue background, the palette of cyan, magenta and white
+};
+
+// The colour the screen shows at a picture's pixel (x, y) of a picture width x height.
+Rgb screen_color(const Screen& s, int x, int y, int width, int height) {
+  return s.colors.rgb(s.memory.pixel(static_cast<int>((2LL * x + 1) * 320 / (2LL * width)),
+                                     static_cast<int>((2LL * y + 1) * 200 / (2LL * height))));
+}
+
+// The pixels of `image` unlike the screen's colours (sixel's, in whole percent, by a little).
+int differences(const PngImage& image, const Screen& s, int width, int height) {
+  int wrong = 0;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const auto p = pixel(image, x, y);
+      const Rgb want = screen_color(s, x, y, width, height);
+      if (std::abs(p[0] - want.r) > 2 || std::abs(p[1] - want.g) > 2 || std::abs(p[2] - want.b) > 2) ++wrong;
+    }
+  }
+  return wrong;
+}
+
+std::string base64_decoded(std::string_view text) {
+  std::string out;
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const char* at = std::strchr(digits, c);
+    if (c == '=' || at == nullptr) continue;
+    bits = bits << 6 | static_cast<std::uint32_t>(at - digits);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out.push_back(static_cast<char>((bits >> count) & 0xFF));
+    }
+  }
+  return out;
+}
+
+TEST(TerminalImages, SixelAndKittyDecodeToTheScreenAtTheirSize) {
+  // 100 x 52 cells of 16 x 24 pixels: 1600 x 1200, each screen pixel 5 x 6 of them.
+  const TerminalSize size{100, 52, 16, 24};
+  const Screen s;
+  TempDir dir;
+  for (const TerminalMode mode : {TerminalMode::Sixel, TerminalMode::Kitty}) {
+    TerminalPicture picture(mode, ColorDepth::TrueColor);
+    picture.resize(size);
+    EXPECT_EQ(picture.place(), (PicturePlace{0, 0, 100, 50, 1600, 1200}));
+    const std::string drawn = picture.draw(s.memory, s.colors);
+    EXPECT_EQ(drawn.rfind("\x1b[1;1H", 0), 0u) << "drawn from the picture's top left cell";
+    std::string file = drawn.substr(6);
+    if (mode == TerminalMode::Sixel) {
+      // One device control string: ESC P ... q, the raster's size, ST.
+      EXPECT_EQ(file.rfind("\x1bP0;1;0q\"1;1;1600;1200", 0), 0u);
+      EXPECT_EQ(file.find("\x1b\\"), file.size() - 2);
+      std::ofstream(dir.file("screen.six"), std::ios::binary) << file;
+      if (!have_program("convert")) GTEST_SKIP() << "needs ImageMagick";
+      ASSERT_EQ(run_process({"convert", dir.file("screen.six"), dir.file("sixel.png")}).status, 0);
+    } else {
+      // Escape sequences of the form ESC _ G keys ; base64 ESC \, with more to come (m=1) but the last.
+      std::string payload;
+      std::size_t at = file.find("\x1b_G");
+      int chunks = 0;
+      for (; at != std::string::npos; at = file.find("\x1b_G", at + 1)) {
+        const std::size_t semi = file.find(';', at), end = file.find("\x1b\\", at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string keys = file.substr(at + 3, (semi < end ? semi : end) - at - 3);
+        if (keys.find("a=d") == 0) continue;  // the last picture deleted
+        ++chunks;
+        const bool last = file.find("\x1b_G", at + 1) == std::string::npos;
+        EXPECT_NE(keys.find(last ? "m=0" : "m=1"), std::string::npos) << keys;
+        if (chunks == 1) {
+          EXPECT_EQ(keys.rfind("a=T,f=100,i=1,q=2,C=1", 0), 0u) << keys;
+        }
+        EXPECT_LE(end - semi - 1, 4096u);
+        payload += file.substr(semi + 1, end - semi - 1);
+      }
+      EXPECT_GT(chunks, 0);
+      std::ofstream(dir.file("kitty.png"), std::ios::binary) << base64_decoded(payload);
+    }
+    const PngImage image = read_png_rgb(dir.file(mode == TerminalMode::Sixel ? "sixel.png" : "kitty.png"));
+    ASSERT_EQ(image.error, "");
+    EXPECT_EQ(image.width, 1600);
+    EXPECT_EQ(image.height, 1200);
+    EXPECT_EQ(differences(image, s, 1600, 1200), 0);
+
+    // A change in the top rows only: the strip of cell rows that shows them, or (kitty) the picture.
+    Screen changed = s;
+    for (int x = 0; x < 320; ++x) changed.memory.set_pixel(x, 3, static_cast<std::uint8_t>(x % 4));
+    const std::string strip = picture.draw(changed.memory, changed.colors);
+    if (mode == TerminalMode::Sixel) {
+      EXPECT_EQ(strip.rfind("\x1b[1;1H\x1bP0;1;0q\"1;1;1600;24", 0), 0u) << "one cell row";
+      std::ofstream(dir.file("strip.six"), std::ios::binary) << strip.substr(6);
+      ASSERT_EQ(run_process({"convert", dir.file("strip.six"), dir.file("strip.png")}).status, 0);
+      const PngImage s2 = read_png_rgb(dir.file("strip.png"));
+      EXPECT_EQ(s2.height, 24);
+      EXPECT_EQ(differences(s2, changed, 1600, 1200), 0);
+    }
+    EXPECT_NE(strip, "");
+    EXPECT_EQ(picture.draw(changed.memory, changed.colors), "") << "nothing changed, nothing drawn";
+  }
+}
+
+}  // namespace
+}  // namespace korva::test
