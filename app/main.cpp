@@ -2,6 +2,7 @@
 // korva: the greeting card, in a window or headless.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -57,6 +58,11 @@ int main(int argc, char** argv) {
   }
   const std::string directory = find_picture_folder(
       {o.dir, env_dir != nullptr ? env_dir : "", installed_data_folder(KORVA_DATA_FROM_BIN), folder_holds_pictures});
+  // The card in a terminal is drawn on standard output and read from standard input.
+  if (o.terminal && (::isatty(STDOUT_FILENO) == 0 || ::isatty(STDIN_FILENO) == 0)) {
+    std::fputs("korva: --terminal needs a terminal on standard input and standard output\n", stderr);
+    return 2;
+  }
 #ifdef KORVA_LIVE_HOST
   SessionResult r;
   if (o.headless) {

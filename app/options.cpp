@@ -68,13 +68,6 @@ OptionTable table_over(Options& o, Given& given) {
     given.video_size = true;
     return "";
   };
-  auto terminal_mode = [&o](const std::string& value) -> std::string {
-    if (value != "symbols" && value != "sixel" && value != "kitty" && value != "iterm") {
-      return " takes symbols, sixel, kitty or iterm: " + value;
-    }
-    o.terminal_mode = value;
-    return "";
-  };
   return {
       switch_row("--headless", o.headless, "no window and no sound device; virtual time, as fast as the machine can"),
       value_row("--keys", "LIST",
@@ -113,10 +106,13 @@ OptionTable table_over(Options& o, Given& given) {
       switch_row("--terminal", o.terminal,
                  "live in this terminal instead of a window: in pixels where the terminal\n"
                  "shows them (kitty graphics, sixel, iTerm2 images), else in colour symbols"),
-      value_row("--terminal-mode", "MODE",
-                "with --terminal: draw in symbols, sixel, kitty or iterm, whatever the\n"
-                "terminal says it shows",
-                terminal_mode),
+      choice_row(
+          "--terminal-mode", "MODE", {"symbols", "sixel", "kitty", "iterm"},
+          [&o](std::size_t i) {
+            o.terminal_mode = std::vector<std::string>{"symbols", "sixel", "kitty", "iterm"}[i];
+          },
+          "with --terminal: draw in symbols, sixel, kitty or iterm, whatever the\n"
+          "terminal says it shows"),
       help_switch(o.help),
       version_switch(o.version),
   };

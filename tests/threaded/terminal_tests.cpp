@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 
+#include "hosts/terminal/terminal_display.h"
 #include "hosts/terminal/terminal_picture.h"
 #include "support/live_window.h"
 
@@ -297,6 +298,30 @@ TEST_F(Terminal, AnErrorIsReportedOnTheCardsScreenAndLeftInTheTerminal) {
   EXPECT_NE(shown.find("File not found in module KORVA    at address 1000:0033"), std::string::npos) << shown;
 }
 
+TEST_F(Terminal, WithoutAWindowOnATerminalItSaysThatTerminalExists) {
+  EmulatedTerminal t;
+  int err[2];
+  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  SpawnSetup s;
+  s.argv = {kBin + "/korva", "--mute"};
+  s.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+  s.env = {sanitizer_options("LSAN_OPTIONS", "lsan.supp")};
+  s.directory = dir.path();
+  s.stdin_fd = t.slave;
+  s.stdout_fd = t.slave;
+  s.stderr_fd = err[1];
+  s.terminal = true;
+  t.korva.emplace(s);
+  ::close(err[1]);
+  EXPECT_EQ(t.type_until_it_ends("x"), 0);
+  const std::string said = drain(err[0], 5s);
+  ::close(err[0]);
+  EXPECT_NE(said.find("korva: --terminal shows the card in this terminal\n"), std::string::npos) << said;
+  std::string shown;
+  for (int r = 0; r < kRows; ++r) shown += t.text(r);
+  EXPECT_NE(shown.find("Illegal function call"), std::string::npos) << "as before: " << shown;
+}
+
 TEST_F(Terminal, ALostConnectionEndsItAtOnce) {
   EmulatedTerminal t;
   t.start({}, dir.path());
@@ -343,6 +368,61 @@ TEST_F(Terminal, StoppedTheShellHasTheTerminalAndContinuedThePictureIsBack) {
   t.expect_given_back("continued, then ended");
   t.type("exit 0\n");
   EXPECT_EQ(t.korva->wait(30s), 0);
+}
+
+// A terminal that answers korva's questions with `answers`, as the terminals of each kind do.
+TEST(TerminalAsked, ItDrawsInWhatTheTerminalSaysItShows) {
+  struct Case {
+    const char* terminal;
+    const char* answers;
+    TerminalMode mode;
+  };
+  const Case cases[] = {
+      {"kitty", "\x1b_Gi=31;OK\x1b\\\x1b[6;20;10t\x1b[?62;c", TerminalMode::Kitty},
+      {"iTerm2", "\x1bP>|iTerm2 3.5.0\x1b\\\x1b[6;20;10t\x1b[?62;4c", TerminalMode::Iterm},
+      {"xterm as a VT340", "\x1bP>|XTerm(379)\x1b\\\x1b[6;20;10t\x1b[4;800;1000t\x1b[?63;1;2;4;6;9;15;22c",
+       TerminalMode::Sixel},
+      {"one with sixel that gives no cell size", "\x1b[?62;4c", TerminalMode::Symbols},
+      {"the Linux console", "\x1b[?6c", TerminalMode::Symbols},
+      {"one that answers nothing", "", TerminalMode::Symbols},
+  };
+  for (const Case& c : cases) {
+    int master = -1, slave = -1;
+    const winsize size{40, 100, 0, 0};
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    std::thread answering([&] {
+      // The questions end with the device attributes' "ESC [ c".
+      std::string asked;
+      while (asked.find("\x1b[c") == std::string::npos) {
+        char b[256];
+        const ssize_t n = ::read(master, b, sizeof b);
+        if (n <= 0) return;
+        asked.append(b, static_cast<std::size_t>(n));
+      }
+      EXPECT_NE(asked.find("\x1b_Gi=31,"), std::string::npos) << "the kitty query";
+      EXPECT_EQ(::write(master, c.answers, std::strlen(c.answers)), static_cast<ssize_t>(std::strlen(c.answers)));
+    });
+    const auto t0 = Clock::now();
+    const TerminalAbilities a = ask_terminal(slave, slave, std::nullopt, "truecolor", 300);
+    const auto took = Clock::now() - t0;
+    answering.join();
+    EXPECT_EQ(a.mode, c.mode) << c.terminal;
+    EXPECT_EQ(a.depth, ColorDepth::TrueColor);
+    EXPECT_EQ(a.size.columns, 100);
+    EXPECT_EQ(a.size.rows, 40);
+    if (c.mode != TerminalMode::Symbols) {
+      EXPECT_EQ(a.size.cell_width, 10) << c.terminal;
+      EXPECT_EQ(a.size.cell_height, 20) << c.terminal;
+    }
+    if (*c.answers != '\0') {
+      EXPECT_LT(took, 250ms) << c.terminal << ": the answer ends the waiting";
+    }
+    termios after{};
+    ASSERT_EQ(::tcgetattr(slave, &after), 0);
+    EXPECT_NE(after.c_lflag & ECHO, 0u) << c.terminal << ": the settings are given back";
+    ::close(slave);
+    ::close(master);
+  }
 }
 
 // A screen of the test pattern in colours of its own.
