@@ -99,12 +99,16 @@ const korvaCard = (() => {
     return {card, pictureFile, lights};
   }
 
+  // The card's own greeting, which a card without one of its own prints.
+  const ownGreeting = ['            Merry Christmas', '       from Vemlo & Ilsen Quarne!', '',
+                       '   Thanks for keeping the past alive,   ', '     and keep on retro-ing in 2018!     '];
+
   // The greeting's first line with words in it, for the page's title and the closed card.
-  const firstLine = (greeting) => (greeting ?? []).map((l) => l.trim()).find((l) => l) ?? '';
+  const firstLine = (greeting) => (greeting ?? ownGreeting).map((l) => l.trim()).find((l) => l) ?? '';
 
   // A file name from the greeting's first words: letters and digits, joined by hyphens.
   function fileBase(greeting) {
-    const words = (greeting ?? []).join(' ').normalize('NFKD').replace(/[\u0300-\u036f]/g, '')
+    const words = (greeting ?? ownGreeting).join(' ').normalize('NFKD').replace(/[\u0300-\u036f]/g, '')
                       .toLowerCase().split(/[^a-z0-9]+/).filter((w) => w);
     return words.slice(0, 4).join('-').slice(0, 40) || 'card';
   }
@@ -289,25 +293,15 @@ const korvaCard = (() => {
   // The page as it was loaded, before its script changed anything: what a saved page is made from.
   const pristine = document.documentElement.cloneNode(true);
 
-  // Script text that no </script> inside can end early, and JSON that cannot either.
-  const inScript = (text) => text.replaceAll('</script', '<\\/script');
+  // JSON that no </script> inside can end early.
   const jsonInScript = (value) => JSON.stringify(value).replaceAll('<', '\\u003c');
 
-  // This page as one HTML file holding `card` (`embedded`: the module and the card's own pictures, as
-  // korva.html holds them; `script`: the page's script, for a page served as a site), named by its
-  // greeting in its title and its link preview.
-  async function singleFile(card, embedded, script) {
-    const root = pristine.cloneNode(true);
+  // The single-file page `source` (this page as it was loaded, when it is one; otherwise korva.html, read
+  // as a document) as one HTML file holding `card`, named by its greeting in its title and link preview.
+  function singleFile(card, source = pristine) {
+    const root = source.cloneNode(true);
     const doc = root.ownerDocument;
     const head = root.querySelector('head'), body = root.querySelector('body');
-    const loader = root.querySelector('script[src="korva.js"]');
-    if (loader) {
-      const data = doc.createElement('script');
-      data.textContent = `window.korvaEmbedded = ${jsonInScript(embedded)};`;
-      const code = doc.createElement('script');
-      code.textContent = inScript(script);
-      loader.replaceWith(data, '\n', code);
-    }
     root.querySelector('#korva-card')?.remove();
     const carried = doc.createElement('script');
     carried.id = 'korva-card';
@@ -315,7 +309,7 @@ const korvaCard = (() => {
     const pixels = card.picture && typeof card.picture === 'object' ? base64(packPixels(card.picture.pixels)) : null;
     carried.textContent = jsonInScript({file: cardFileText(card, pictureFileName('picture')), pixels});
     body.insertBefore(carried, body.querySelector('script'));
-    const title = firstLine(card.greeting) || 'korva';
+    const title = firstLine(card.greeting) || 'korva';  // a page's title is never empty
     head.querySelector('title').textContent = title;
     for (const meta of head.querySelectorAll('meta[property="og:title"]')) meta.setAttribute('content', title);
     return '<!doctype html>\n' + root.outerHTML + '\n';
@@ -332,7 +326,7 @@ const korvaCard = (() => {
   }
 
   return {
-    kWidth, kHeight, kLines, kColumns, kColours, kColourNames, shownColours, drawable, ownCard, cardFileText,
+    kWidth, kHeight, kLines, kColumns, kColours, ownGreeting, kColourNames, shownColours, drawable, ownCard, cardFileText,
     readCardFile, firstLine, fileBase, pictureFileName, pngOfPixels, linkOfCard, cardOfLink, singleFile, carriedCard,
     packPixels, unpackPixels, base64, deflate, isOwn, filesForModule,
   };

@@ -15,9 +15,7 @@ const korvaMaker = (page) => {
   const colours = $('colours'), swatches = $('swatches'), tune = $('tune'), ownTune = $('own-tune');
   const C = korvaCard;
 
-  // The card's own greeting, where the maker starts from.
-  const kOwnGreeting = ['            Merry Christmas', '       from Vemlo & Ilsen Quarne!', '',
-                        '   Thanks for keeping the past alive,   ', '     and keep on retro-ing in 2018!     '];
+  const kOwnGreeting = C.ownGreeting;  // where the maker starts from
   const kOwnColours = [0, 0];
   // How long a link may be before some chat programs cut it, for a built-in picture and for one's own.
   const kShortLink = 2000, kPhotoLink = 16000;
@@ -234,7 +232,7 @@ const korvaMaker = (page) => {
 
   async function cardFile() {
     const made = fromFields();
-    const base = C.fileBase(made.greeting ?? kOwnGreeting);
+    const base = C.fileBase(made.greeting);
     const files = [[base + '.korva', C.cardFileText(made, C.pictureFileName(base)), 'text/plain']];
     if (made.picture && typeof made.picture === 'object') {
       files.push([C.pictureFileName(base), await C.pngOfPixels(made.picture.pixels, made.colours ?? kOwnColours), 'image/png']);
@@ -254,7 +252,7 @@ const korvaMaker = (page) => {
   });
   $('save').addEventListener('click', async () => {
     try {
-      download(C.fileBase(fromFields().greeting ?? kOwnGreeting) + '.html', [await savedPage()], 'text/html');
+      download(C.fileBase(fromFields().greeting) + '.html', [await savedPage()], 'text/html');
     } catch (e) {
       say('The card could not be saved: ' + e.message);
     }
@@ -285,8 +283,8 @@ const korvaMaker = (page) => {
     share.hidden = false;
     share.addEventListener('click', async () => {
       const made = fromFields();
-      const title = C.firstLine(made.greeting ?? kOwnGreeting);
-      const file = new File([await savedPage()], C.fileBase(made.greeting ?? kOwnGreeting) + '.html', {type: 'text/html'});
+      const title = C.firstLine(made.greeting);
+      const file = new File([await savedPage()], C.fileBase(made.greeting) + '.html', {type: 'text/html'});
       try {
         if (navigator.canShare && navigator.canShare({files: [file]})) await navigator.share({title, files: [file]});
         else if (/^https?:$/.test(location.protocol)) await navigator.share({title, url: (await linkOf()).text});

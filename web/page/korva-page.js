@@ -699,7 +699,7 @@ registerProcessor('korva-speaker', KorvaSpeaker);
   const closedTitle = document.getElementById('closed-title');
   // The page names the card it plays: its title and the closed card show the greeting's first line.
   function named(made) {
-    const first = korvaCard.firstLine(made.greeting) || (korvaCard.isOwn(made) ? 'Merry Christmas' : '');
+    const first = korvaCard.firstLine(made.greeting);
     closedTitle.textContent = first;
     if (!headless) document.title = first || 'korva';
   }
@@ -764,20 +764,13 @@ registerProcessor('korva-speaker', KorvaSpeaker);
     }
   }
 
-  async function gzipBase64(bytes) {
-    return korvaCard.base64(await korvaCard.deflate(bytes, 'gzip'));
-  }
-
-  // This page as one file holding `made`: korva.html has all it needs inside; a site's page gathers it.
+  // This page as one file holding `made`: korva.html has all it needs inside; a site's page starts from the
+  // korva.html beside it.
   async function singleFile(made) {
-    if (embedded) return korvaCard.singleFile(made, null, null);
-    const [wasm, script] = await Promise.all([fetch('korva.wasm').then((r) => r.arrayBuffer()),
-                                              fetch('korva.js').then((r) => r.text())]);
-    const own = await pictures;
-    return korvaCard.singleFile(made, {
-      module: await gzipBase64(new Uint8Array(wasm)),
-      pictures: Object.fromEntries(kPictures.filter((n, i) => own[i]).map((n) => [n, korvaCard.base64(own[kPictures.indexOf(n)])])),
-    }, script);
+    if (embedded) return korvaCard.singleFile(made);
+    const response = await fetch('korva.html');
+    if (!response.ok) throw new Error('korva.html: ' + response.status);
+    return korvaCard.singleFile(made, new DOMParser().parseFromString(await response.text(), 'text/html').documentElement);
   }
 
   const maker = korvaMaker({
