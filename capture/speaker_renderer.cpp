@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "capture/step_table.h"
@@ -82,7 +83,13 @@ bool SpeakerRenderer::silent() const {
   return level_ == 0 && naive_now_ == 0 && next_sample_ >= quiet_from_ && events_.empty();
 }
 
-void SpeakerRenderer::render(float* out, std::size_t count) {
+void SpeakerRenderer::render(float* out, std::size_t count) { render_samples(out, count); }
+
+void SpeakerRenderer::render(std::int16_t* out, std::size_t count) { render_samples(out, count); }
+
+template <typename Sample>
+void SpeakerRenderer::render_samples(Sample* out, std::size_t count) {
+  constexpr bool kPcm = std::is_same_v<Sample, std::int16_t>;
   while (count > 0) {
     // Through the pc speaker a chunk ends where a multiple of kChunk samples does, the slow part's turn
     // with it: the samples come out the same however the rendering is cut into pieces.
@@ -90,23 +97,58 @@ void SpeakerRenderer::render(float* out, std::size_t count) {
         std::min(count, model_ == SpeakerModel::Pc ? static_cast<std::size_t>(kChunk - next_sample_ % kChunk) : kChunk);
     advance_to(sample_time(next_sample_ + n - 1));
     if (model_ == SpeakerModel::Pc) {
-      render_pc(out, n);
-      next_sample_ += n;
-      out += n;
-      count -= n;
-      continue;
-    }
-    if (naive_now_ == 0 && next_sample_ >= quiet_from_) {
-      std::fill(out, out + n, 0.0f);  // silence: nothing in the ring to take
+      if constexpr (kPcm) {
+        std::array<float, kChunk> block;  // every sample is written before it is read
+        render_pc(block.data(), n);
+        for (std::size_t i = 0; i < n; ++i) out[i] = pcm16(block[i]);
+      } else {
+        render_pc(out, n);
+      }
+    } else if (naive_now_ == 0 && next_sample_ >= quiet_from_) {
+      std::fill(out, out + n, Sample{0});  // silence: nothing in the ring to take
     } else {
-      for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t slot = (next_sample_ + i) % kRing;
-        if (naive_set_[slot]) {
-          naive_now_ = naive_[slot];
-          naive_set_[slot] = false;
+      // In stretches of the ring without a wrap or a change of the plain level: each a loop without a
+      // branch, which the compiler turns into vector code.
+      for (std::size_t done = 0; done < n;) {
+        const std::size_t first = (next_sample_ + done) % kRing;
+        bool* set = naive_set_.data() + first;
+        if (*set) {
+          naive_now_ = naive_[first];
+          *set = false;
         }
-        out[i] = std::clamp(naive_now_ + residue_[slot], -1.0f, 1.0f);
-        residue_[slot] = 0;
+        const std::size_t length = std::min(n - done, kRing - first);
+        const auto stretch = static_cast<std::size_t>(std::find(set + 1, set + length, true) - set);
+        const float level = naive_now_;
+        float* residue = residue_.data() + first;
+        Sample* to = out + done;
+        std::size_t i = 0;
+        for (; i + 8 <= stretch; i += 8) {  // eight at once, all read before any is written
+          float v[8];
+          for (std::size_t k = 0; k < 8; ++k) v[k] = level + residue[i + k];
+          for (std::size_t k = 0; k < 8; ++k) residue[i + k] = 0;
+          if constexpr (kPcm) {
+            // pcm16 of the clamped sample, a step at a time across the eight, clamped only once whole: a
+            // float past full scale scales and rounds to a number past 32,767, so the result is the same,
+            // and the compiler keeps to vector code where clamping first had it branch for every sample.
+            for (std::size_t k = 0; k < 8; ++k) v[k] *= 32767.0f;
+            for (std::size_t k = 0; k < 8; ++k) v[k] += std::copysign(0.5f, v[k]);
+            std::int32_t w[8];
+            for (std::size_t k = 0; k < 8; ++k) w[k] = static_cast<std::int32_t>(v[k]);
+            for (std::size_t k = 0; k < 8; ++k) to[i + k] = static_cast<std::int16_t>(std::clamp(w[k], -32767, 32767));
+          } else {
+            for (std::size_t k = 0; k < 8; ++k) to[i + k] = std::min(std::max(v[k], -1.0f), 1.0f);
+          }
+        }
+        for (; i < stretch; ++i) {
+          const float v = std::min(std::max(level + residue[i], -1.0f), 1.0f);
+          if constexpr (kPcm) {
+            to[i] = pcm16(v);
+          } else {
+            to[i] = v;
+          }
+          residue[i] = 0;
+        }
+        done += stretch;
       }
     }
     next_sample_ += n;

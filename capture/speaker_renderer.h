@@ -14,6 +14,7 @@
 // slow part rendered in closed form: the same steps at the same samples, the filter its only delay.
 
 #include <array>
+#include <cmath>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,14 @@
 #include "platform/machine.h"
 
 namespace korva {
+
+// A sample in [-1, 1] as 16-bit PCM: times 32,767, rounded to the nearest whole number with halves away
+// from zero, as std::lround rounds it, without a call per sample. Adding the half in float is exact here:
+// every product lies within 32,767, and for every float in [-1, 1] the sum's whole part is the rounded value.
+inline std::int16_t pcm16(float sample) {
+  const float v = sample * 32767.0f;
+  return static_cast<std::int16_t>(v + std::copysign(0.5f, v));
+}
 
 class SpeakerRenderer {
  public:
@@ -39,6 +48,8 @@ class SpeakerRenderer {
   // The next `count` samples, in [-1, 1]; sample n stands for clock time n * 1,193,182 / 48,000 periods
   // since the start. Events up to that time must have been pushed.
   void render(float* out, std::size_t count);
+  // The same samples as 16-bit PCM (pcm16), the clean sound's in the same pass as its rendering.
+  void render(std::int16_t* out, std::size_t count);
 
   // The earliest clock time at which an event still lands exactly where it belongs.
   Periods rendered_until() const;
@@ -53,6 +64,8 @@ class SpeakerRenderer {
   static constexpr std::size_t kChunk = 256;
   static constexpr std::size_t kRing = 512;  // room for a chunk and the steps it starts
 
+  template <typename Sample>
+  void render_samples(Sample* out, std::size_t count);
   void advance_to(Periods time);
   void apply(const SpeakerEvent& e);
   void next_half_wave();

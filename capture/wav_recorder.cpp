@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 
 namespace korva {
 namespace {
@@ -41,17 +43,20 @@ std::string header(std::uint64_t data_bytes) {
 // The next `n` samples of the renderer, appended as 16-bit little-endian PCM.
 void render_samples(SpeakerRenderer& renderer, std::size_t n, std::string& out) {
   // Left unset: the renderer writes every sample before it is read, and clearing it cost more than that.
-  std::array<float, kBlock> block;
+  std::array<std::int16_t, kBlock> block;
   while (n > 0) {
     const std::size_t k = std::min(n, kBlock);
     renderer.render(block.data(), k);
     const std::size_t at = out.size();
     out.resize(at + 2 * k);
     char* to = out.data() + at;
-    for (std::size_t i = 0; i < k; ++i) {
-      const std::int16_t v = pcm16(block[i]);
-      to[2 * i] = static_cast<char>(v & 0xFF);
-      to[2 * i + 1] = static_cast<char>((v >> 8) & 0xFF);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(to, block.data(), 2 * k);
+    } else {
+      for (std::size_t i = 0; i < k; ++i) {
+        to[2 * i] = static_cast<char>(block[i] & 0xFF);
+        to[2 * i + 1] = static_cast<char>((block[i] >> 8) & 0xFF);
+      }
     }
     n -= k;
   }
@@ -102,6 +107,8 @@ std::string WavRecorder::start(OutputFile file, std::uint64_t most_data_bytes) {
     return e;
   }
   taking_.store(true);
+  // Only a regular file is written as the run goes.
+  next_block_end_.store(streaming_ ? kBlock : UINT64_MAX);
   return {};
 }
 
@@ -114,6 +121,7 @@ void WavRecorder::speaker(const SpeakerEvent& e) {
 void WavRecorder::fail(std::string error) {
   errors_.push_back(std::move(error));
   taking_.store(false);
+  next_block_end_.store(UINT64_MAX);
   file_.close();
 }
 
@@ -148,15 +156,18 @@ void WavRecorder::render_to(std::uint64_t count, std::size_t flush_at) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, count - rendered_));
     render_samples(renderer_, n, buffer_);
     rendered_ += n;
+    next_block_end_.store(rendered_ + kBlock, std::memory_order_relaxed);
     if (buffer_.size() >= flush_at) write_buffer();
   }
 }
 
 void WavRecorder::write_until(Periods until) {
-  std::lock_guard lock(lock_);
-  if (!streaming_ || !file_.is_open() || until == 0) return;
   // The samples up to the last moment before `until`: every event they depend on has been seen. In whole
-  // blocks, for a headless clock passes a few samples at a time; the rest comes with the next block.
+  // blocks, for a headless clock passes a few samples at a time; the rest comes with the next block. A
+  // headless run comes here at every tick: until a block is due it takes no lock.
+  if (until == 0 || wav_samples_until(until - 1) < next_block_end_.load(std::memory_order_relaxed)) return;
+  std::lock_guard lock(lock_);
+  if (!streaming_ || !file_.is_open()) return;
   const std::uint64_t due = wav_samples_until(until - 1);
   if (due < rendered_ + kBlock) return;
   render_to(rendered_ + (due - rendered_) / kBlock * kBlock, kPieceBytes);

@@ -9,7 +9,6 @@
 // device, whose header cannot be written again, gets the whole file when the run has ended.
 
 #include <atomic>
-#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -26,14 +25,6 @@ namespace korva {
 
 // What the header's sizes can say: a file of at most 4 GiB.
 inline constexpr std::uint64_t kMostWavDataBytes = (0xFFFFFFFFull - 36) / 2 * 2;
-
-// A sample in [-1, 1] as 16-bit PCM: times 32,767, rounded to the nearest whole number with halves
-// away from zero, as std::lround rounds it, without a call per sample. The product is widened to double,
-// where adding the half is exact for every float, so the sum's whole part is the rounded value.
-inline std::int16_t pcm16(float sample) {
-  const double v = static_cast<double>(sample * 32767.0f);
-  return static_cast<std::int16_t>(v + std::copysign(0.5, v));
-}
 
 // The number of samples from clock time 0 to `end`, both included.
 std::uint64_t wav_samples_until(Periods end);
@@ -79,6 +70,8 @@ class WavRecorder final : public MachineObserver {
   bool streaming_ = false;  // a regular file: written as the run goes
   SpeakerRenderer renderer_;
   std::uint64_t rendered_ = 0;  // samples rendered
+  // What rendered_ must reach before the next block is due (none while nothing streams): read without the lock.
+  std::atomic<std::uint64_t> next_block_end_{UINT64_MAX};
   std::uint64_t most_samples_ = kMostWavDataBytes / 2;
   std::string buffer_;  // rendered, not yet written
   std::uint64_t written_bytes_ = 0;

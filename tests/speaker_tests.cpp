@@ -132,6 +132,31 @@ TEST(SpeakerRenderer, RenderingInPiecesAsEventsArriveGivesTheSameSamples) {
   }
 }
 
+// The 16-bit samples, rendered at once or in pieces of any length, are the float samples rounded by pcm16,
+// those that the pc speaker clips at full scale (a low square's overshoot) among them.
+TEST(SpeakerRenderer, SixteenBitSamplesAreTheFloatSamplesRounded) {
+  const std::vector<SpeakerEvent> events = {ev(0, Kind::On), ev(2048, Kind::Divisor, 13000),
+                                            ev(300000, Kind::Divisor, 1193), ev(500000, Kind::Off)};
+  for (SpeakerModel model : {SpeakerModel::Clean, SpeakerModel::Pc}) {
+    SCOPED_TRACE(model == SpeakerModel::Pc ? "pc" : "clean");
+    const std::vector<float> floats = render(events, 24000, model);
+    if (model == SpeakerModel::Pc) {
+      EXPECT_NE(std::find_if(floats.begin(), floats.end(), [](float f) { return std::fabs(f) == 1.0f; }), floats.end())
+          << "no sample clipped";
+    }
+    std::vector<std::int16_t> expected;
+    for (float f : floats) expected.push_back(pcm16(f));
+    for (std::size_t piece : {7u, 24000u}) {
+      SpeakerRenderer r(model);
+      for (const SpeakerEvent& e : events) r.push(e);
+      std::vector<std::int16_t> out(floats.size());
+      for (std::size_t done = 0; done < out.size(); done += piece)
+        r.render(out.data() + done, std::min(piece, out.size() - done));
+      EXPECT_EQ(out, expected) << piece;
+    }
+  }
+}
+
 TEST(WavFile, HoldsEverySampleFromTheStartToTheEnd) {
   std::string bytes;
   const Periods end = kTimerHz;  // one second: samples 0 to 48,000
