@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Makes the single-file page: the site's index.html with its script, the module (gzip-compressed, which
-// the page undoes with the browser's DecompressionStream) and the two picture files inside it, so that it
-// opens from disk or from any server with no other file and no network.
+// Makes the single-file page: the site's index.html with its script, the module and the two picture files
+// inside it, so that it opens from disk or from any server with no other file and no network. All three are
+// gzip-compressed, which the page undoes with the browser's DecompressionStream: a small script unpacks the
+// page's script and runs it as the script element it would have been.
 //
 //   node make_single_file.mjs SITE_DIR OUTPUT.html
 
@@ -17,17 +18,26 @@ if (!site || !out) {
 
 const read = (name) => readFileSync(join(site, name));
 const html = read('index.html').toString('utf8');
-// Inside a script element nothing may close it early.
-const script = read('korva.js').toString('utf8').replaceAll('</script', '<\\/script');
+const packed = (bytes) => gzipSync(bytes, {level: 9}).toString('base64');
 const embedded = {
-  module: gzipSync(read('korva.wasm'), {level: 9}).toString('base64'),
-  pictures: Object.fromEntries(['screen1.bsv', 'screen2.bsv'].map((name) => [name, read(name).toString('base64')])),
+  module: packed(read('korva.wasm')),
+  pictures: Object.fromEntries(['screen1.bsv', 'screen2.bsv'].map((name) => [name, packed(read(name))])),
+  script: packed(read('korva.js')),
 };
+// The unpacked script is marked, so that a page saving itself leaves it out.
+const unpack = `(async () => {
+  const bytes = Uint8Array.from(atob(window.korvaEmbedded.script), (c) => c.charCodeAt(0));
+  const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));
+  const script = document.createElement('script');
+  script.dataset.unpacked = '';
+  script.textContent = await new Response(stream).text();
+  document.body.append(script);
+})();`;
 
 const tag = '<script src="korva.js"></script>';
 if (!html.includes(tag)) {
   console.error(`make_single_file: ${join(site, 'index.html')} has no ${tag}`);
   process.exit(1);
 }
-const inline = `<script>window.korvaEmbedded = ${JSON.stringify(embedded)};</script>\n<script>${script}</script>`;
+const inline = `<script>window.korvaEmbedded = ${JSON.stringify(embedded)};</script>\n<script>${unpack}</script>`;
 writeFileSync(out, html.replace(tag, () => inline));

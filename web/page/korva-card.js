@@ -290,15 +290,17 @@ const korvaCard = (() => {
 
   // ---- the page that saves itself ---------------------------------------------------------------------
 
-  // The page as it was loaded, before its script changed anything: what a saved page is made from.
+  // The page as it was loaded, before its script changed anything: what a saved page is made from (a
+  // single file's script as it came, packed, and not as it was unpacked to run).
   const pristine = document.documentElement.cloneNode(true);
+  pristine.querySelector('script[data-unpacked]')?.remove();
 
   // JSON that no </script> inside can end early.
   const jsonInScript = (value) => JSON.stringify(value).replaceAll('<', '\\u003c');
 
   // The single-file page `source` (this page as it was loaded, when it is one; otherwise korva.html, read
   // as a document) as one HTML file holding `card`, named by its greeting in its title and link preview.
-  function singleFile(card, source = pristine) {
+  async function singleFile(card, source = pristine) {
     const root = source.cloneNode(true);
     const doc = root.ownerDocument;
     const head = root.querySelector('head'), body = root.querySelector('body');
@@ -306,8 +308,8 @@ const korvaCard = (() => {
     const carried = doc.createElement('script');
     carried.id = 'korva-card';
     carried.type = 'application/json';
-    const pixels = card.picture && typeof card.picture === 'object' ? base64(packPixels(card.picture.pixels)) : null;
-    carried.textContent = jsonInScript({file: cardFileText(card, pictureFileName('picture')), pixels});
+    // The card as its link carries it: packed and compressed.
+    carried.textContent = jsonInScript({card: await linkOfCard(card)});
     body.insertBefore(carried, body.querySelector('script'));
     const title = firstLine(card.greeting) || 'korva';  // a page's title is never empty
     head.querySelector('title').textContent = title;
@@ -319,10 +321,7 @@ const korvaCard = (() => {
   async function carriedCard() {
     const element = document.getElementById('korva-card');
     if (!element) return null;
-    const {file, pixels} = JSON.parse(element.textContent);
-    const {card, pictureFile, lights} = readCardFile(file);
-    if (pictureFile) card.picture = {pixels: unpackPixels(Uint8Array.from(atob(pixels), (c) => c.charCodeAt(0))), lights};
-    return card;
+    return cardOfLink(JSON.parse(element.textContent).card);
   }
 
   return {

@@ -203,8 +203,9 @@ const korvaMaker = (page) => {
   });
   for (const control of [dither, ownLights]) control.addEventListener('change', () => mapPicture().then(soon, (e) => say(e.message)));
   picture.addEventListener('change', () => {
-    if (picture.value === 'own' && !source) pictureFile.click();
-    soon();
+    if (picture.value !== 'own') soon();
+    else if (source) mapPicture().then(soon, (e) => say(e.message));
+    else pictureFile.click();
   });
   pictureFile.addEventListener('change', () => {
     const file = pictureFile.files[0];

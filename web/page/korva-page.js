@@ -26,7 +26,7 @@
   };
   const headless = params.has('headless');
   const showTrace = headless || params.has('trace');
-  // Set by korva.html: the module (gzip, base64) and the picture files (base64) inside the page itself.
+  // Set by korva.html: the module, the picture files and this script (gzip, base64) inside the page itself.
   const embedded = window.korvaEmbedded;
 
   const $ = (id) => document.getElementById(id);
@@ -79,7 +79,7 @@
 
   // A picture file that cannot be had is left out: the card reports it as it would on the PC.
   async function loadPictures() {
-    if (embedded) return kPictures.map((name) => embedded.pictures[name] ? bytesOfBase64(embedded.pictures[name]) : null);
+    if (embedded) return Promise.all(kPictures.map((name) => embedded.pictures[name] ? gunzip(bytesOfBase64(embedded.pictures[name])) : null));
     return Promise.all(kPictures.map(async (name) => {
       try {
         const response = await fetch(name, {cache: 'no-cache'});
