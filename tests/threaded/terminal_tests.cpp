@@ -356,11 +356,13 @@ TEST_F(Terminal, StoppedTheShellHasTheTerminalAndContinuedThePictureIsBack) {
   ASSERT_TRUE(t.pump(10s, [&] { return t.alternate_screen && t.cell(20, 50).character == 0x2580; }))
       << "the picture is drawn again";
   EXPECT_FALSE(t.cursor_visible);
+  // The shell's prompt after the one that the stop brought: korva's end, not its stop.
+  const std::size_t continued = t.output.size();
   t.type("\x03");  // Ctrl+Break; then the closing prompt takes a key
   const auto answered = [&] {
     t.type("x");
     t.pump(200ms);
-    return t.output.find("shell> ", before_stop + 10) != std::string::npos && !t.alternate_screen;
+    return t.output.find("shell> ", continued) != std::string::npos && !t.alternate_screen;
   };
   bool back = false;
   for (int i = 0; i < 100 && !back; ++i) back = answered();
