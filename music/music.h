@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "music/music_variables.h"
@@ -67,6 +68,7 @@ struct Music {
   VariableTable variables;  // what X and "=" refer to
   std::uint32_t calls = 0;  // of play_music, for the trace's numbering (from 1)
   MusicFault fault;
+  std::function<void()> fault_noted;  // called once the fault is noted, before the report is written
 };
 
 }  // namespace korva

@@ -140,6 +140,7 @@ class Call {
       where += " of " + std::string(current_name(i + 1)) + ", played by X at character " + std::to_string(after - 3);
     }
     rt_.music.fault = {std::move(where), std::move(expected)};
+    if (rt_.music.fault_noted) rt_.music.fault_noted();
     raise_error(rt_, id);
   }
   [[noreturn]] void fail_here(std::string expected, MessageId id = msg::kIllegalFunctionCall) {

@@ -55,6 +55,8 @@ void put_back_traps(Runtime& rt) {
   if (s.critical_error) rt.dos.set_vector(vector::kCriticalError, s.critical_error);
 }
 
+int ending_status(Runtime& rt, MessageId id) { return rt.slots.exit_status ? rt.slots.exit_status(id) : 0; }
+
 void closing_steps(Runtime& rt, MessageId id) {
   rt.errors.current = id;
   rt.machine.note({.kind = EventKind::End});
@@ -92,14 +94,14 @@ void closing_steps(Runtime& rt, MessageId id) {
   }
   rt.dos.set_ctrl_break_checking(s.ctrl_break_checking);
   put_back_traps(rt);
-  rt.dos.terminate(0);
+  rt.dos.terminate(ending_status(rt, id));
 }
 
 // A start-up error leaves the display alone and asks for no key.
-void startup_error_end(Runtime& rt) {
+void startup_error_end(Runtime& rt, MessageId id) {
   rt.dos.close_all();
   put_back_traps(rt);
-  rt.dos.terminate(0);
+  rt.dos.terminate(ending_status(rt, id));
 }
 
 }  // namespace
@@ -114,7 +116,7 @@ int run_program(Runtime& rt, const std::function<void()>& card) {
     end_program(rt);  // the card ends the program itself; this is only a guard
   } catch (const ProgramEnd& end) {
     if (is_startup_error(end.identifier())) {
-      startup_error_end(rt);
+      startup_error_end(rt, end.identifier());
     } else {
       closing_steps(rt, end.identifier());
     }

@@ -55,6 +55,9 @@ struct ProgramSlots {
   std::function<void()> music;              // start-up: no sound, the music settings to their defaults
   std::function<MessageId()> sound;         // closing: the sound cut off and the block given back; 0 or an error
   std::function<bool()> screen_taken_over;  // closing: the display is given back only after this
+  // The end: the status the process ends with after this error (0 for the normal end); every end is 0
+  // where no layer fills it, as for the card.
+  std::function<int(MessageId)> exit_status;
 };
 
 struct Runtime {

@@ -203,7 +203,7 @@ TEST_F(Cli, AClosedStandardOutputLosesOnlyTheText) {
   const ClosedOutput cases[] = {
       {"KORVA --headless --trace t.tsv --wav w.wav", 0, "\tresume\n\texit\t0\n"},
       {"cd empty && KORVA --headless --trace ../t.tsv", 0, "\terror\t1035\n\texit\t0\n"},  // File not found
-      {"PLAY --headless --trace t.tsv t200 'c,d'", 1, "\terror\t1005\n\texit\t0\n"},
+      {"PLAY --headless --trace t.tsv t200 'c,d'", 1, "\terror\t1005\n\texit\t1\n"},
   };
   for (const ClosedOutput& c : cases) {
     SCOPED_TRACE(c.command);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -66,7 +67,38 @@ TEST(KorvaPlay, ARunTimeErrorIsReportedAsTheCardReportsItWithStatusOne) {
   EXPECT_EQ(r.out, "\r\nIllegal function call in module KORVA    at address 1000:0002\r\n");
   const std::string trace = slurp(dir.file("t.tsv"));
   EXPECT_NE(trace.find("\terror\t1005\n"), std::string::npos);
-  EXPECT_EQ(trace.find("\ttone\t"), std::string::npos);  // the end cuts off what was queued
+  EXPECT_EQ(trace.find("\ttone\t"), std::string::npos);             // the end cuts off what was queued
+  EXPECT_EQ(trace.substr(trace.rfind("\texit\t")), "\texit\t1\n");  // as the process ends
+
+  // Both outputs on one terminal: where the string is wrong comes first, then the report.
+  const std::string command =
+      "cd '" + dir.path() + "' && " KORVA_BIN_DIR "/korva-play --headless t200 'c,d' >both.txt 2>&1";
+  EXPECT_NE(std::system(command.c_str()), 0);
+  EXPECT_EQ(slurp(dir.file("both.txt")),
+            "korva-play: string 2, character 2 (','): a command is expected: a note A to G, L, M, N, O, "
+            "P, T, X, < or >\n\r\nIllegal function call in module KORVA    at address 1000:0002\r\n");
+}
+
+TEST(KorvaPlay, CheckSaysWhatIsWrongWithEveryStringAndPlaysNothing) {
+  TempDir dir;
+  const ToolRun bad = play(dir, "--check t200 o9c 'l4 c' zz 'o7'");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(bad.err,
+            "korva-play: string 2, character 2 ('9'): an octave is 0 to 6\n"
+            "korva-play: string 4, character 1 ('z'): a command is expected: a note A to G, L, M, N, O, P, T, X, < "
+            "or >\n"
+            "korva-play: string 5, character 2 ('7'): an octave is 0 to 6\n");
+  const ToolRun good = play(dir, "--check t200l4o2mn e e l2e");
+  EXPECT_EQ(good.status, 0);
+  EXPECT_EQ(good.out + good.err, "");
+  const ToolRun deep = play(dir, "--check --stack 120 --var 'a$=c' c 'x{a$}'");
+  EXPECT_EQ(deep.err,
+            "korva-play: string 2, character 1 ('x'): X needs 124 bytes of the run-time stack here, 120 "
+            "are left\n");
+  const ToolRun outputs = play(dir, "--check --wav t.wav c");
+  EXPECT_EQ(outputs.status, 2);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("t.wav")));
 }
 
 struct MusicErrorCase {

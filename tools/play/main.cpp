@@ -33,6 +33,15 @@ int main(int argc, char** argv) {
     std::puts("korva-play " KORVA_VERSION);
     return 0;
   }
+  if (o.check) {
+    if (!o.trace_path.empty() || !o.wav_path.empty()) {
+      std::fputs("korva-play: --check plays nothing and writes no --trace or --wav\n", stderr);
+      return 2;
+    }
+    const std::vector<std::string> faults = check_strings(o);
+    for (const std::string& f : faults) std::fprintf(stderr, "korva-play: %s\n", f.c_str());
+    return faults.empty() ? 0 : 1;
+  }
 #ifdef KORVA_LIVE_HOST
   PlayResult r;
   if (o.headless) {

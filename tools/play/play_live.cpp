@@ -23,7 +23,6 @@ PlayResult run_play_live(const PlayOptions& options, StandardHandles handles) {
   PlayResult result;
   result.exit_status = run_on_desktop(
       session, setup, [&rt, &options] { return play_program(rt, options); }, result.errors);
-  if (std::string fault = music_fault_line(rt); !fault.empty()) result.notes.push_back(std::move(fault));
   return result;
 }
 

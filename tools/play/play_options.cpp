@@ -75,6 +75,9 @@ OptionTable table_over(PlayOptions& o) {
   };
   return {
       switch_row("--headless", o.headless, "no sound device; virtual time, as fast as the machine can"),
+      switch_row("--check", o.check,
+                 "play nothing: read every STRING, the settings carrying over from the good\n"
+                 "ones, and say on standard error what is wrong with each; exit status 1 if any is"),
       file_row("--trace", "FILE", o.trace_path, "the run's events in clock time, as tab-separated lines"),
       file_row("--wav", "FILE", o.wav_path, "the loudspeaker, mono 16-bit PCM at 48,000 Hz"),
       switch_row("--mute", o.mute, "no sound device (live)"),

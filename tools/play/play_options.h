@@ -23,6 +23,7 @@ struct PlayOptions {
   std::vector<std::string> strings;  // as play_music reads them: {NAME} made into a reference
   std::uint32_t stack_bytes = StackRoom::kRunTimeStackBytes;
   SpeakerModel speaker = SpeakerModel::Clean;
+  bool check = false;  // only read the strings and say what is wrong
   bool help = false;
   bool version = false;
 };

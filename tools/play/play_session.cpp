@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "tools/play/play_session.h"
 
+#include <cstdio>
+#include <optional>
+
 #include "hosts/headless/headless_host.h"
 #include "music/play_music.h"
 #include "runtime/errors.h"
@@ -34,13 +37,40 @@ void play_strings(MusicRuntime& rt, const std::vector<std::string>& strings) {
 int play_program(MusicRuntime& rt, const PlayOptions& options) {
   rt.music.variables = options.variables;
   rt.stack.bytes_left = options.stack_bytes;
-  bool played_all = false;
-  run_program(rt, [&options, &played_all](MusicRuntime& r) {
+  // Where the string is wrong comes first, before the report (on standard output) that says only what.
+  rt.music.fault_noted = [&rt] { std::fprintf(stderr, "korva-play: %s\n", music_fault_line(rt).c_str()); };
+  // A tool's run that a string's error or the break ended has failed; the trace's exit says so too.
+  rt.slots.exit_status = [](MessageId id) { return id == 0 ? 0 : 1; };
+  return run_program(rt, [&options](MusicRuntime& r) {
     play_strings(r, options.strings);
-    played_all = true;
     end_program(r);
   });
-  return played_all ? 0 : 1;
+}
+
+std::vector<std::string> check_strings(const PlayOptions& options) {
+  std::vector<std::string> faults;
+  std::optional<MusicState> carried;  // the settings as the last good string left them
+  for (std::size_t i = 0; i < options.strings.size(); ++i) {
+    std::string report;  // standard output's text: the report, when there is one
+    Session<HeadlessHost> session(
+        SessionSetup{.handles = {false, false, [&report](std::string_view text) { report += text; }}});
+    PlayRuntime rt(session.platform);
+    rt.music.variables = options.variables;
+    rt.stack.bytes_left = options.stack_bytes;
+    run_program(rt, [&](MusicRuntime& r) {
+      if (carried) r.music.state = *carried;
+      note_call(r, static_cast<std::uint16_t>(i + 1));
+      play_music(r, options.strings[i]);
+      carried = r.music.state;
+      end_program(r);
+    });
+    if (std::string fault = music_fault_line(rt); !fault.empty()) {
+      faults.push_back(std::move(fault));
+    } else if (const std::size_t text = report.find_first_not_of("\r\n"); text != std::string::npos) {
+      faults.push_back("string " + std::to_string(i + 1) + ": " + report.substr(text, report.find('\r', text) - text));
+    }
+  }
+  return faults;
 }
 
 SessionSetup play_session_setup(const PlayOptions& options, StandardHandles handles) {
@@ -76,7 +106,6 @@ PlayResult run_play_headless(const PlayOptions& options, StandardHandles handles
   PlayResult result;
   result.exit_status = play_program(rt, options);
   signals.program_ended();
-  if (std::string fault = music_fault_line(rt); !fault.empty()) result.notes.push_back(std::move(fault));
   result.errors = session.recording.finish();
   if (!result.errors.empty() && result.exit_status == 0) result.exit_status = 1;
   result.exit_status = signals.exit_status(result.exit_status);

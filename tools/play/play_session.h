@@ -22,8 +22,14 @@ struct PlayRuntime : MusicRuntime {
 };
 
 // Plays the options' strings on the run time; gives korva-play's exit status (0, or 1 after a run-time
-// error or a break).
+// error or a break), which the trace's exit line gives too. Where a string is wrong is said on standard
+// error as soon as it is found, before the report.
 int play_program(MusicRuntime& rt, const PlayOptions& options);
+
+// --check: each string read as it would be played, with the settings that the good strings before it
+// left, and nothing played or written; what is wrong with each string that is, in order (as
+// music_fault_line, or the report's message after "string N: ").
+std::vector<std::string> check_strings(const PlayOptions& options);
 
 using PlayResult = SessionResult;
 
@@ -31,7 +37,7 @@ using PlayResult = SessionResult;
 SessionSetup play_session_setup(const PlayOptions& options, StandardHandles handles);
 
 // Where the failing string is wrong, for stderr: "string 1, character 2 ('9'): an octave is 0 to 6"; empty
-// when no string failed. A run's result has it among its notes.
+// when no string failed.
 std::string music_fault_line(const MusicRuntime& rt);
 
 PlayResult run_play_headless(const PlayOptions& options, StandardHandles handles);
