@@ -30,6 +30,11 @@ SessionSetup session_setup(const Options& options, StandardHandles handles, std:
                       .files = std::move(files)};
 }
 
+std::string picture_fault_note(const CardRuntime& rt) {
+  const PictureFault& f = rt.screen.picture_fault;
+  return f.name.empty() ? std::string() : f.name + ": " + f.reason;
+}
+
 SessionResult run_headless(const Options& options, StandardHandles handles, const std::string& directory) {
   RunSignals signals;  // before the files are opened: one may be a FIFO that waits for its reader
   Session<HeadlessHost> session(session_setup(options, std::move(handles), directory));
@@ -49,6 +54,7 @@ SessionResult run_headless(const Options& options, StandardHandles handles, cons
   signals.program_ended();
   result.errors = session.recording.finish();
   result.notes = session.recording.notes();
+  if (std::string fault = picture_fault_note(rt); !fault.empty()) result.notes.push_back(std::move(fault));
   // An output that could not be written is a failed run, whatever the card's own ending.
   if (!result.errors.empty() && result.exit_status == 0) result.exit_status = 1;
   result.exit_status = signals.exit_status(result.exit_status);

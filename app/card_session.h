@@ -13,6 +13,12 @@ namespace korva {
 // The session the options ask for: its recordings, with the picture files looked for in `directory`.
 SessionSetup session_setup(const Options& options, StandardHandles handles, std::string directory);
 
+struct CardRuntime;
+
+// Which picture file the card could not load and why, for standard error beside the card's own report
+// ("screen2.bsv: no such file in /home/me"); empty when the pictures loaded.
+std::string picture_fault_note(const CardRuntime& rt);
+
 // The card in virtual time. `directory` is where the picture files are looked for.
 SessionResult run_headless(const Options& options, StandardHandles handles, const std::string& directory = ".");
 

@@ -47,6 +47,7 @@ SessionResult run_live(const Options& options, StandardHandles handles, const st
       session, setup, [&rt] { return run_program(rt, run_card); }, result.errors);
   if (write_output && !console->second.empty()) write_output(console->second);
   result.notes = session.recording.notes();
+  if (std::string fault = picture_fault_note(rt); !fault.empty()) result.notes.push_back(std::move(fault));
   if (!result.errors.empty() && result.exit_status == 0) result.exit_status = 1;
   return result;
 }

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -42,6 +44,22 @@ std::optional<std::string> match_entry(const std::string& directory, const std::
 bool is_directory(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A folder as the user knows it: its whole path, the current directory's "." resolved.
+std::string shown_folder(const std::string& folder) {
+  char* whole = ::realpath(folder.c_str(), nullptr);
+  if (whole == nullptr) return folder;
+  std::string shown = whole;
+  std::free(whole);
+  return shown;
+}
+
+// The system's words for an error, as a reason after a file's name: "permission denied".
+std::string system_reason(int err) {
+  std::string text = std::strerror(err);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
 }
 
 DosError open_error(int err) {
@@ -135,31 +153,38 @@ Dos::OpenResult Dos::open_read(std::string_view name) {
   }
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const bool last = i + 1 == parts.size();
-    if (parts[i].empty()) return {-1, last ? DosError::FileNotFound : DosError::PathNotFound};
     const std::string here = path.empty() ? "/" : path;
+    const std::string missing = std::string(last ? "no such file in " : "no such folder in ") + shown_folder(here);
+    if (parts[i].empty()) return {-1, last ? DosError::FileNotFound : DosError::PathNotFound, missing};
     const std::optional<std::string> entry = match_entry(here, parts[i]);
-    if (!entry) return {-1, last ? DosError::FileNotFound : DosError::PathNotFound};
+    if (!entry) return {-1, last ? DosError::FileNotFound : DosError::PathNotFound, missing};
     path = (path.empty() ? "" : path) + "/" + *entry;
-    if (!last && !is_directory(path)) return {-1, DosError::PathNotFound};
+    if (!last && !is_directory(path)) {
+      return {-1, DosError::PathNotFound, *entry + " in " + shown_folder(here) + " is not a folder"};
+    }
   }
 
   const auto slot = std::find(files_.begin(), files_.end(), -1);
-  if (slot == files_.end()) return {-1, DosError::TooManyOpenFiles};
+  if (slot == files_.end()) return {-1, DosError::TooManyOpenFiles, "too many files open"};
   // Non-blocking, so that a FIFO or a device can be refused instead of waited on.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return {-1, open_error(errno)};
+  if (fd < 0) return {-1, open_error(errno), system_reason(errno)};
   struct stat st {};
   DosError error = DosError::None;
+  std::string reason;
   if (::fstat(fd, &st) != 0) {
     error = open_error(errno);
+    reason = system_reason(errno);
   } else if (!S_ISREG(st.st_mode)) {
     error = DosError::AccessDenied;
+    reason = S_ISDIR(st.st_mode) ? "a folder, not a file" : "not a regular file";
   } else if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
     error = errno == EWOULDBLOCK ? DosError::SharingViolation : DosError::None;
+    reason = "locked by another program";
   }
   if (error != DosError::None) {
     ::close(fd);
-    return {-1, error};
+    return {-1, error, reason};
   }
   *slot = fd;
   return {kFirstHandle + static_cast<int>(slot - files_.begin()), DosError::None};
@@ -182,7 +207,7 @@ Dos::ReadResult Dos::read(int handle, std::span<std::uint8_t> destination) {
   while (done < destination.size()) {
     const ssize_t n = ::read(fd, destination.data() + done, destination.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return {done, errno == EIO ? DosError::GeneralFailure : DosError::ReadFault};
+    if (n < 0) return {done, errno == EIO ? DosError::GeneralFailure : DosError::ReadFault, system_reason(errno)};
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }

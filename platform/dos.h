@@ -84,6 +84,7 @@ class Dos {
   struct OpenResult {
     int handle = -1;
     DosError error = DosError::None;
+    std::string reason{};  // for the user, after a failure: "no such file in /home/me"
   };
   // Function 3Dh. A name matches on disk as written, or else whatever the case of its letters.
   // Only regular files open; a file that another program holds locked is a sharing violation.
@@ -92,6 +93,7 @@ class Dos {
   struct ReadResult {
     std::size_t count = 0;
     DosError error = DosError::None;
+    std::string reason{};  // for the user, after a failure
   };
   // Function 3Fh: fewer bytes than asked means the file ended.
   ReadResult read(int handle, std::span<std::uint8_t> destination);

@@ -53,17 +53,22 @@ std::uint16_t check_picture_name(std::string_view name) {
 }
 
 void load_picture(ScreenRuntime& rt, std::string_view name, std::optional<std::uint16_t> offset) {
-  if (const std::uint16_t bad = check_picture_name(name); bad != 0) raise_error(rt, bad);
+  const auto fail = [&rt, name](MessageId id, std::string reason) {
+    rt.screen.picture_fault = {std::string(name), std::move(reason)};
+    raise_error(rt, id);
+  };
+  if (const std::uint16_t bad = check_picture_name(name); bad != 0) fail(bad, "not a name that DOS can open");
   // DOS names are capitals; on this file system that means matching whatever the case on disk.
   const Dos::OpenResult opened = rt.dos.open_read(name);
-  if (opened.error != DosError::None) raise_error(rt, open_failure(opened.error));
+  if (opened.error != DosError::None) fail(open_failure(opened.error), opened.reason);
   const int handle = opened.handle;
 
   std::array<std::uint8_t, PictureFile::kHeaderSize> header{};
   const Dos::ReadResult got = rt.dos.read(handle, header);
   if (got.error != DosError::None || got.count < header.size()) {
     rt.dos.close(handle);
-    raise_error(rt, got.error != DosError::None ? read_failure(got.error) : msg::kBadFileMode);
+    if (got.error != DosError::None) fail(read_failure(got.error), got.reason);
+    fail(msg::kBadFileMode, std::to_string(got.count) + " bytes, shorter than a picture file's 7-byte header");
   }
   const PictureFile file = parse_picture_header(header.data());
   const std::uint16_t segment = offset ? rt.screen.selected_segment : file.segment;
@@ -81,8 +86,11 @@ void load_picture(ScreenRuntime& rt, std::string_view name, std::optional<std::u
   }
   rt.machine.present();
   rt.dos.close(handle);
-  if (read.error != DosError::None) raise_error(rt, read_failure(read.error));
-  if (read.count < file.length) raise_error(rt, msg::kBadFileMode);
+  if (read.error != DosError::None) fail(read_failure(read.error), read.reason);
+  if (read.count < file.length) {
+    fail(msg::kBadFileMode,
+         "its header gives " + std::to_string(file.length) + " bytes, the file holds " + std::to_string(read.count));
+  }
 }
 
 }  // namespace korva

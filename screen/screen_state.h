@@ -3,6 +3,7 @@
 // The drawing state of the screen services: the mode, the graphics state, the text grid.
 
 #include <cstdint>
+#include <string>
 
 namespace korva {
 
@@ -37,6 +38,13 @@ struct TextScreen {
 
 inline constexpr std::uint16_t kDataSegment = 0x2000;  // the program's own data area
 
+// The picture file that could not be loaded and why, in words, for the user beside the report, which
+// says only what went wrong: "screen2.bsv", "no such file in /home/me".
+struct PictureFault {
+  std::string name;
+  std::string reason;
+};
+
 struct ScreenState {
   int mode = 0;  // 0 the text mode the program started in, 1 the 320 x 200 four-colour mode
   int color_switch = 0;
@@ -47,6 +55,7 @@ struct ScreenState {
   std::uint8_t stored_background = 0;
   GraphicsState graphics;
   TextScreen text;
+  PictureFault picture_fault;
 };
 
 }  // namespace korva

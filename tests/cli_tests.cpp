@@ -125,6 +125,48 @@ TEST_F(Cli, AReportGoesToRedirectedOutputWithoutThePrompt) {
   EXPECT_EQ(r.out, "\r\nFile not found in module KORVA    at address 1000:0033\r\n");
 }
 
+struct PictureFailure {
+  std::function<void(TempDir&)> spoil;
+  std::string report;  // the card's message, on standard output, as it always was
+  std::string location;
+  std::string said;  // on standard error, after "korva: "
+};
+
+TEST_F(Cli, APictureFileThatCannotBeLoadedIsNamedWithTheReasonBesideTheCardsReport) {
+  const PictureFailure cases[] = {
+      {[](TempDir& d) { std::filesystem::remove(d.file("screen2.bsv")); }, "File not found", "1000:0042",
+       "screen2.bsv: no such file in HERE"},
+      {[](TempDir& d) {
+         d.write("screen1.bsv", {0xFD, 0, 0xB8});
+       },
+       "Bad file mode", "1000:0033", "screen1.bsv: 3 bytes, shorter than a picture file's 7-byte header"},
+      {[](TempDir& d) {
+         d.write("screen2.bsv", {0xFD, 0, 0xB8, 0, 0x20, 0x40, 0x1F, 1, 2});
+       },
+       "Bad file mode", "1000:0042", "screen2.bsv: its header gives 8000 bytes, the file holds 2"},
+      {[](TempDir& d) {
+         std::filesystem::remove(d.file("screen1.bsv"));
+         std::filesystem::create_directory(d.file("screen1.bsv"));
+       },
+       "Path/File access error", "1000:0033", "screen1.bsv: a folder, not a file"},
+  };
+  for (const PictureFailure& c : cases) {
+    TempDir d;
+    d.write("screen1.bsv", picture_file(0xB800, 0, pattern_bank(0)));
+    d.write("screen2.bsv", picture_file(0xB800, 0x2000, pattern_bank(1)));
+    c.spoil(d);
+    const CommandResult r = run_command("'" + bin("korva") + "' --headless", d.path());
+    SCOPED_TRACE(c.said);
+    std::string said = c.said;
+    if (const std::size_t at = said.find("HERE"); at != std::string::npos) {
+      said.replace(at, 4, std::filesystem::canonical(d.path()).string());
+    }
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "\r\n" + c.report + " in module KORVA    at address " + c.location + "\r\n");
+    EXPECT_EQ(r.err, "korva: " + said + "\n");
+  }
+}
+
 TEST_F(Cli, AnUnwritableTraceIsSaidOnStandardError) {
   const CommandResult r = korva("--headless --trace /nonexistent/dir/t.tsv");
   EXPECT_EQ(r.status, 2);
