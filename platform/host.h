@@ -2,6 +2,7 @@
 #pragma once
 // What a host gives the machine: its clock, its display and its way of waiting.
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 
@@ -34,6 +35,15 @@ class Host {
   // Blocks until done() is true, letting the machine's interrupts run meanwhile. done() is tested
   // before the first interrupt and again after each one, under the machine's interrupt lock.
   virtual void wait(const std::function<bool()>& done, WaitKind kind) = 0;
+
+  // A wait that standard ticks end unless a key ends it sooner (a timed pause): `ticks_left()`, read under
+  // the interrupt lock, says after how many more at the most. A host may sleep until the last of them is
+  // due, or until a key, and then deliver the ticks that passed at once, each at its own time. By default
+  // it is a wait like any other.
+  virtual void wait_ticks(const std::function<bool()>& done, const std::function<std::uint32_t()>& ticks_left) {
+    (void)ticks_left;
+    wait(done, WaitKind::Ticks);
+  }
 
   // A fixed delay of clock time in which interrupts run.
   virtual void delay(Periods duration) = 0;

@@ -143,8 +143,12 @@ void pause(Runtime& rt, std::int32_t seconds) {
     ws.flags.fetch_or(wait_flag::kTimed);
   }
   ws.flags.fetch_or(wait_flag::kWaiting);
-  rt.machine.host().wait([&ws] { return (ws.flags.load() & wait_flag::kWaiting) == 0; },
-                         ticks > 0 ? WaitKind::Ticks : WaitKind::Key);
+  const auto done = [&ws] { return (ws.flags.load() & wait_flag::kWaiting) == 0; };
+  if (ticks > 0) {
+    rt.machine.host().wait_ticks(done, [&ws] { return ws.ticks_left.load(); });
+  } else {
+    rt.machine.host().wait(done, WaitKind::Key);
+  }
   rt.machine.note({.kind = EventKind::Resume});
 }
 

@@ -30,6 +30,8 @@ void LiveHost::stop() {
 }
 
 void LiveHost::timer_changed() {
+  // Under the interrupt lock, as the machine calls it: the tune may have ended in the card's wait.
+  update_tick_hold();
   if (ticks_) ticks_->timer_changed();
 }
 
@@ -40,6 +42,7 @@ void LiveHost::close() {
   }
   // Under the lock, so that a wait between its test and its sleep cannot miss the news.
   std::lock_guard lock(machine_->interrupt_lock());
+  if (ticks_) ticks_->deliver_due();  // the ticks a sleeping card let pass, before its end
   closing_.store(true);
   woken_ = true;
   wake_.notify_all();
@@ -48,6 +51,7 @@ void LiveHost::close() {
 void LiveHost::keyboard_bytes(const std::vector<std::uint8_t>& bytes) {
   if (machine_ == nullptr) return;
   std::lock_guard lock(machine_->interrupt_lock());
+  if (ticks_ && !ended_.load()) ticks_->deliver_due();  // the ticks a sleeping card let pass, before the key
   for (std::uint8_t b : bytes) {
     if (ended_.load()) return;
     machine_->raise_keyboard_interrupt(b);
@@ -80,9 +84,39 @@ void LiveHost::advance() {
   if (on_advance_) on_advance_(clock_.now());
 }
 
-void LiveHost::wait(const std::function<bool()>& done, WaitKind kind) {
+void LiveHost::wait(const std::function<bool()>& done, WaitKind kind) { wait_for(done, kind, nullptr); }
+
+void LiveHost::wait_ticks(const std::function<bool()>& done, const std::function<std::uint32_t()>& ticks_left) {
+  wait_for(done, WaitKind::Ticks, &ticks_left);
+}
+
+void LiveHost::update_tick_hold() {
+  if (!ticks_) return;
+  ticks_->hold_until([this]() -> Periods {
+    // Only standard ticks, and only where nothing follows the clock: the fast ticks play the music, and a
+    // recording or a snapshot at a time wants the clock's every tick as it comes.
+    if (waiting_for_ == nullptr || on_advance_ || machine_->fast_ticks_running()) return 0;
+    if (waiting_kind_ == WaitKind::Key) return TickThread::kHoldAll;  // no tick can end it
+    if (waiting_ticks_left_ == nullptr) return 0;
+    const std::uint32_t left = (*waiting_ticks_left_)();
+    if (left == 0) return 0;
+    return machine_->channel0().next_interrupt() + Periods{left - 1} * kStandardCount;
+  }());
+}
+
+void LiveHost::wait_for(const std::function<bool()>& done, WaitKind kind,
+                        const std::function<std::uint32_t()>* ticks_left) {
   std::unique_lock lock(machine_->interrupt_lock());
   if (kind == WaitKind::Key && !keyboard_ && !done()) closing_.store(true);
+  waiting_kind_ = kind;
+  waiting_ticks_left_ = ticks_left;
+  struct Hold {
+    LiveHost& host;
+    ~Hold() {
+      host.waiting_for_ = nullptr;
+      host.update_tick_hold();  // lifted: the ticks come on time again
+    }
+  } hold{*this};
   for (;;) {
     advance();
     if (done()) return;
@@ -90,6 +124,7 @@ void LiveHost::wait(const std::function<bool()>& done, WaitKind kind) {
     // The thread that raises the next interrupt tests done() again and wakes this one when it holds.
     waiting_for_ = &done;
     woken_ = false;
+    update_tick_hold();
     const auto until = on_advance_ ? clock_.time_of(clock_.now() + kAdvanceEvery) : WallClock::TimePoint::max();
     sleep(lock, until);
     waiting_for_ = nullptr;

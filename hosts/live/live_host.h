@@ -76,6 +76,7 @@ class LiveHost final : public Host {
 
   Periods now() const override { return clock_.now(); }
   void wait(const std::function<bool()>& done, WaitKind kind) override;
+  void wait_ticks(const std::function<bool()>& done, const std::function<std::uint32_t()>& ticks_left) override;
   void delay(Periods duration) override;
   bool show_mode(int bios_mode) override;
   void present(const VideoAdapter& adapter) override;
@@ -103,6 +104,11 @@ class LiveHost final : public Host {
   // With the interrupt lock held: true when the wait is to end at once, or throws HostClosed.
   bool end_for_closing() const;
   void advance();
+  // The wait itself; `ticks_left` for a timed pause, else null.
+  void wait_for(const std::function<bool()>& done, WaitKind kind, const std::function<std::uint32_t()>* ticks_left);
+  // With the interrupt lock held: until when the standard ticks may sleep while the card's wait lasts (0: not
+  // at all), told to the tick thread as the wait begins and as the timer changes (the tune ends in a wait).
+  void update_tick_hold();
   // After every interrupt, with the interrupt lock held: wakes the waiting card if its wait is over.
   void interrupt_ran();
   // Sleeps until woken or `until`, with the interrupt lock held by `lock`.
@@ -119,6 +125,8 @@ class LiveHost final : public Host {
   std::function<void(Periods)> on_advance_;
   // The waiting card's condition and its wake-up, under the interrupt lock.
   const std::function<bool()>* waiting_for_ = nullptr;
+  WaitKind waiting_kind_ = WaitKind::Ticks;
+  const std::function<std::uint32_t()>* waiting_ticks_left_ = nullptr;  // for a timed pause
   bool woken_ = false;
   std::condition_variable_any wake_;
   std::unique_ptr<TickThread> ticks_;

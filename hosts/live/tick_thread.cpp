@@ -72,6 +72,13 @@ void TickThread::want_pause(bool pause) {
   changed_.notify_all();
 }
 
+void TickThread::hold_until(Periods until) {
+  if (hold_until_.exchange(until) == until) return;
+  timer_changed();  // the thread looks again at when to wake
+}
+
+void TickThread::deliver_due() { deliver(clock_.now() + 1); }
+
 void TickThread::deliver_before(Periods until) {
   callback_ns_.store(steady_ns());
   std::lock_guard machine_lock(machine_.interrupt_lock());
@@ -122,8 +129,11 @@ void TickThread::run() {
         next = machine_.channel0().next_interrupt();
         const std::uint32_t count = machine_.channel0().count();
         if (count < kGatherBelow) next += count;
+        // The card sleeps through the standard ticks: they come in one batch at the end of the hold, or
+        // before the key that ends it.
+        if (count == kStandardCount) next = std::max(next, hold_until_.load());
       }
-      wake = clock_.time_of(next);
+      wake = next == kHoldAll ? WallClock::TimePoint::max() : clock_.time_of(next);
     }
     lock.lock();
     // A new count may move the next interrupt nearer: then look again at once.

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -40,6 +41,13 @@ class TickThread final : public SoundClock {
   // this thread no longer holds it paused.
   void set_device(PausableDevice* device);
 
+  static constexpr Periods kHoldAll = std::numeric_limits<Periods>::max();
+  // The card sleeps through the standard ticks before clock time `until` (kHoldAll: every one): no standard
+  // tick before it need come on time. 0 lifts the hold. From any thread, the interrupt lock held or not.
+  void hold_until(Periods until);
+  // With the interrupt lock held: every interrupt due by now, before a key or the end is raised.
+  void deliver_due();
+
   void deliver_before(Periods until) override;
   void want_pause(bool pause) override;
 
@@ -54,6 +62,7 @@ class TickThread final : public SoundClock {
   std::atomic<bool> stopped_{false};  // written with the interrupt lock held
   // When a device's callback last delivered, in steady-clock nanoseconds.
   std::atomic<std::int64_t> callback_ns_{0};
+  std::atomic<Periods> hold_until_{0};
 
   std::mutex mutex_;  // guards what follows; never held while waiting for the device or the machine
   std::condition_variable changed_;

@@ -54,6 +54,43 @@ TEST(LiveHost, FiveSecondPauseLastsNinetyToNinetyOneTicks) {
   }
 }
 
+// A pause sleeps through its standard ticks: they come at once, each at its own time, when the pause's last
+// tick is due or a key ends it first, and none is lost.
+TEST(LiveHost, APauseSleepsThroughItsTicksAndHasThemAllWhenItEnds) {
+  LiveRig rig({.follow_the_clock = false});
+  static std::atomic<std::uint32_t> ticks_before{0};
+  static std::atomic<double> wall{0};
+  rig.start([](Runtime& rt) {
+    ticks_before.store(rt.machine.bios_ticks());
+    const auto t = Clock::now();
+    pause(rt, 1);  // 18 ticks, ending by themselves
+    wall.store(seconds_since(t));
+    pause(rt, 60);  // cut short by a key
+    end_program(rt);
+  });
+  auto bios_ticks = [&] {
+    InterruptsOff off(rig.platform.machine);
+    return rig.platform.machine.bios_ticks();
+  };
+  while (rig.log.events("resume").empty()) std::this_thread::sleep_for(10ms);
+  EXPECT_GE(wall.load(), 17 * 65'536.0 / kTimerHz);
+  EXPECT_LE(wall.load(), 18 * 65'536.0 / kTimerHz + 0.2);
+  const std::uint32_t after_first = bios_ticks();
+  EXPECT_GE(after_first - ticks_before.load(), 18u);
+  EXPECT_LE(after_first - ticks_before.load(), 19u);
+
+  std::this_thread::sleep_for(500ms);  // some nine ticks into the second pause
+  EXPECT_LE(bios_ticks() - after_first, 1u) << "the ticks came while the card slept";
+  const auto pressed = Clock::now();
+  rig.host.keyboard_bytes({0x39, 0xB9});
+  const Periods key_at = rig.platform.machine.now();
+  ASSERT_EQ(rig.join(), 0);
+  const double passed = periods_to_seconds(key_at) - periods_to_seconds(rig.log.time_of("pause\t60"));
+  const auto expected = static_cast<std::uint32_t>(passed * kTimerHz / 65'536.0);
+  EXPECT_NEAR(static_cast<double>(bios_ticks() - after_first), expected, 1.0) << "every tick of the pause, at once";
+  EXPECT_LT(seconds_since(pressed), 1.0);
+}
+
 TEST(LiveHost, KeyPressEndsAWaitPromptly) {
   LiveRig rig;
   static std::vector<Clock::time_point> resumed;  // the card's own

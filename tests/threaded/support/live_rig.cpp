@@ -35,7 +35,7 @@ LiveRig::LiveRig(LiveRigSetup setup)
       rt(platform),
       log(platform.machine) {
   host.set_screen(&screen);
-  host.on_advance([this](Periods) { advanced_.notify_all(); });
+  if (setup.follow_the_clock) host.on_advance([this](Periods) { advanced_.notify_all(); });
   if (setup.with_pictures) {
     dir.write("screen1.bsv", picture_file(0xB800, 0, pattern_bank(0)));
     dir.write("screen2.bsv", picture_file(0xB800, 0x2000, pattern_bank(1)));

@@ -36,6 +36,8 @@ struct LiveRigSetup {
   bool input_is_console = false;
   bool output_is_console = false;
   bool with_pictures = true;
+  // wait_until() wakes at every standard tick of a wait; without it the card sleeps through its pauses.
+  bool follow_the_clock = true;
 };
 
 class LiveRig {
@@ -48,7 +50,7 @@ class LiveRig {
   // Waits for the program to end; nullopt after the time-out.
   std::optional<int> join(std::chrono::milliseconds timeout = std::chrono::seconds(60));
   // Blocks until `condition` holds, tested under the interrupt lock whenever the card's thread looks at
-  // the clock in a wait; false after the time-out.
+  // the clock in a wait; false after the time-out. Only when the rig follows the clock.
   bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(30));
   // A key's press and release, as the keyboard sends them.
   void press(std::string_view key);
