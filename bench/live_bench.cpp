@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The card live, on a virtual X display with SDL's dummy sound driver: what the whole run costs the
 // machine (processor time, and how often its threads wake in the greeting's pause and in the tune), how
-// soon the window shows its first picture, and how far the sound lags behind the clock. Each figure is
+// soon the window shows its first picture, and how far the sound lags behind the clock; beside the tune, a bare
+// SDL program playing through the same driver and buffer. Each figure is
 // taken once per run and reported as a counter; the runs last as long as the card does (about 25 s).
 
 #include <benchmark/benchmark.h>
@@ -195,6 +196,18 @@ void BM_LiveWholeCard(benchmark::State& state) {
     state.counters["tune_cpu_percent"] = music.cpu_percent;
     state.counters["run_s"] = run_s;
     state.counters["run_cpu_percent"] = 100 * korva.cpu_seconds() / run_s;
+
+    // Beside it, a bare SDL program playing as long as the tune through the same driver and buffer.
+    SpawnSetup b;
+    b.argv = {kBin + "/korva_bare_sound", std::to_string(off_s - on_s)};
+    b.env = env;
+    ChildProcess bare(b);
+    const std::optional<int> bare_status = bare.wait(60s);
+    const double bare_s = ms_between(bare.started(), Clock::now()) / 1000;
+    if (bare_status != 0) state.SkipWithError("the bare SDL program failed");
+    const double bare_percent = 100 * bare.cpu_seconds() / bare_s;
+    state.counters["bare_sound_cpu_percent"] = bare_percent;
+    state.counters["tune_per_bare_sound"] = music.cpu_percent / bare_percent;
   }
 }
 BENCHMARK(BM_LiveWholeCard)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
