@@ -230,6 +230,10 @@ void Dos::write_output(std::string_view bytes) {
   if (handles_.write_output) handles_.write_output(bytes);
 }
 
+void Dos::drawn_text(std::string_view bytes) {
+  if (handles_.drawn_text) handles_.drawn_text(bytes);
+}
+
 // Only this is the console's output (the report, "*Break*", the prompt): text written to a redirected
 // standard output through function 40h is not shown on the screen as well. The console draws in the
 // graphics mode in colour 3; a text mode is the terminal's, where standard output shows it already.

@@ -51,6 +51,9 @@ struct StandardHandles {
   bool input_is_console = true;
   bool output_is_console = true;
   std::function<void(std::string_view)> write_output;  // standard output's bytes
+  // The lines the card draws on the screen as text (the greeting's), with their line ends, for a host that
+  // gives the screen's words another way as well (the page, to screen readers). None by default.
+  std::function<void(std::string_view)> drawn_text = nullptr;
 };
 
 // Reads whether standard input and output are the console: a regular file or a pipe is redirected,
@@ -102,6 +105,8 @@ class Dos {
 
   // Function 40h on handle 1: bytes to standard output.
   void write_output(std::string_view bytes);
+  // A line the card has drawn on the screen, in words, for the host's drawn_text handle.
+  void drawn_text(std::string_view bytes);
   // Function 06h: a byte to standard output and, where the host shows the screen in a graphics mode,
   // onto the screen through the teletype.
   void console_output(char c);

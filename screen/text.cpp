@@ -65,6 +65,8 @@ void print_line(ScreenRuntime& rt, std::string_view text) {
     ++t.cursor_column;
   }
   end_line(rt);
+  rt.dos.drawn_text(text);
+  rt.dos.drawn_text(kLineEnd);
 }
 
 }  // namespace korva

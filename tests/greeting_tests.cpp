@@ -68,20 +68,31 @@ TEST(Greeting, PausesFiveSecondsOrUntilAKey) {
   }
 }
 
+constexpr std::string_view kGreetingLines =
+    "            Merry Christmas\r\n"
+    "       from Vemlo & Ilsen Quarne!\r\n"
+    "\r\n"
+    "   Thanks for keeping the past alive,   \r\n"
+    "     and keep on retro-ing in 2018!     \r\n";
+
 TEST(Greeting, RedirectedOutputGetsTheLinesByteForByte) {
   Harness h({.output_is_console = false});
   ASSERT_EQ(h.run_card(), 0);
-  EXPECT_EQ(h.output,
-            "            Merry Christmas\r\n"
-            "       from Vemlo & Ilsen Quarne!\r\n"
-            "\r\n"
-            "   Thanks for keeping the past alive,   \r\n"
-            "     and keep on retro-ing in 2018!     \r\n");
+  EXPECT_EQ(h.output, kGreetingLines);
+  EXPECT_EQ(h.drawn, "") << "nothing is drawn";
   const VideoMemory* before = h.log.screen_at("greeting");
   const VideoMemory* after = h.log.screen_at("performance");
   ASSERT_NE(before, nullptr);
   ASSERT_NE(after, nullptr);
   EXPECT_TRUE(after->bytes == before->bytes);
+}
+
+// On the console the lines are drawn, and the host has them in words as well (the page's screen readers).
+TEST(Greeting, DrawnLinesReachTheHostInWords) {
+  Harness h;
+  ASSERT_EQ(h.run_card(), 0);
+  EXPECT_EQ(h.drawn, kGreetingLines);
+  EXPECT_EQ(h.output, "");
 }
 
 }  // namespace

@@ -207,6 +207,7 @@ TEST(Text, NeedsTheGraphicsMode) {
   Harness h;  // still in the text mode the program started in
   EXPECT_THROW(locate_row(h.rt, 5), ProgramEnd);
   EXPECT_THROW(print_line(h.rt, "x"), ProgramEnd);
+  EXPECT_EQ(h.drawn, "") << "a line not drawn is not in the host's words either";
 }
 
 TEST(Text, SettingTheModeBringsTheCursorHome) {
@@ -227,6 +228,7 @@ TEST(Text, RedirectedOutputTakesTheTextAndDrawsNothing) {
   print_line(t.h.rt, "");
   print_line(t.h.rt, s41);
   EXPECT_EQ(t.h.output, "ab\r\n\r\n" + s41 + "\r\n");
+  EXPECT_EQ(t.h.drawn, "");
   EXPECT_TRUE(t.memory().bytes == pattern_memory().bytes);  // and nothing scrolled
   EXPECT_EQ(t.text().cursor_row, 24);
   EXPECT_EQ(t.text().cursor_column, 1);

@@ -100,7 +100,8 @@ const VideoMemory* TraceLog::screen_at(std::string_view name) const {
 
 Harness::Harness(HarnessSetup setup)
     : session(SessionSetup{.handles = StandardHandles{setup.input_is_console, setup.output_is_console,
-                                                      [this](std::string_view bytes) { output.append(bytes); }},
+                                                      [this](std::string_view bytes) { output.append(bytes); },
+                                                      [this](std::string_view bytes) { drawn.append(bytes); }},
                            .directory = dir.path()}),
       host(session.host),
       platform(session.platform),

@@ -73,6 +73,7 @@ struct Harness {
 
   TempDir dir;
   std::string output;  // standard output, byte for byte
+  std::string drawn;   // the lines drawn on the screen as text, as the host's drawn_text handle has them
   Session<HeadlessHost> session;
   HeadlessHost& host;
   Platform& platform;
