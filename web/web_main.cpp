@@ -36,11 +36,13 @@ constexpr const char* kTracePath = "/trace.tsv";
 void output(const std::string& text) { page::output_text(text.data(), text.size()); }
 
 // The page is the console: nothing is redirected, so the greeting is drawn and the prompt waits for a key.
+// What is drawn as text goes to the page in words too, for those who cannot see the screen.
 StandardHandles page_console() {
   StandardHandles h;
   h.input_is_console = true;
   h.output_is_console = true;
   h.write_output = [](std::string_view bytes) { page::output_text(bytes.data(), bytes.size()); };
+  h.drawn_text = [](std::string_view bytes) { page::drawn_text(bytes.data(), bytes.size()); };
   return h;
 }
 

@@ -32,6 +32,9 @@ EM_JS(void, korva_page_trace_text, (const char* text, std::size_t size),
 EM_JS(void, korva_page_output_text, (const char* text, std::size_t size),
       { Module.page.outputText(HEAPU8.subarray(text, text + size)); });
 
+EM_JS(void, korva_page_drawn_text, (const char* text, std::size_t size),
+      { Module.page.drawnText(HEAPU8.subarray(text, text + size)); });
+
 namespace korva::page {
 
 double clock_ms() { return korva_page_clock_ms(); }
@@ -60,5 +63,7 @@ void play(const float* samples, std::size_t count) { korva_page_play(samples, co
 void trace_text(const char* text, std::size_t size) { korva_page_trace_text(text, size); }
 
 void output_text(const char* text, std::size_t size) { korva_page_output_text(text, size); }
+
+void drawn_text(const char* text, std::size_t size) { korva_page_drawn_text(text, size); }
 
 }  // namespace korva::page

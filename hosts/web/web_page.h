@@ -41,5 +41,7 @@ void play(const float* samples, std::size_t count);
 // Text for the page's element with id "trace" and for its standard output, appended.
 void trace_text(const char* text, std::size_t size);
 void output_text(const char* text, std::size_t size);
+// The lines the card has drawn on its screen as text, for the page's words beside the screen.
+void drawn_text(const char* text, std::size_t size);
 
 }  // namespace korva::page

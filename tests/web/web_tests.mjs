@@ -14,6 +14,9 @@ import {tmpdir} from 'node:os';
 import {extname, join, resolve} from 'node:path';
 import {pathToFileURL} from 'node:url';
 
+import axe from 'axe-core';
+import {HtmlValidate} from 'html-validate';
+import lighthouse from 'lighthouse';
 import puppeteer from 'puppeteer-core';
 
 const kTimerHz = 1193182;
@@ -602,6 +605,193 @@ async function endStaysEnded() {
   }
 }
 
+// ---- the page's accessibility ----------------------------------------------------------------------------
+
+// The card's words, as the log beside the screen holds them.
+const wordsOf = (page) => page.$$eval('#words p', (ps) => ps.map((p) => p.textContent));
+const kGreetingWords = ['Merry Christmas', 'from Vemlo & Ilsen Quarne!', 'Thanks for keeping the past alive,',
+                        'and keep on retro-ing in 2018!'];
+const kEndWords = ['*Break*', 'Hit any key to return to system', 'The card has ended.'];
+
+// Where the focus is, and whether it is drawn: on the card, by the frame over it; elsewhere by the outline.
+const focused = (page) => page.evaluate(() => {
+  const e = document.activeElement;
+  const style = e.id === 'view' ? getComputedStyle(document.getElementById('card'), '::after') : getComputedStyle(e);
+  return {id: e.id || e.tagName, drawn: style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 2};
+});
+async function expectFocus(page, id) {
+  assert.deepEqual(await focused(page), {id, drawn: true}, `the focus is on #${id}, and shown`);
+}
+
+// axe-core's rules on the page as it is: none broken.
+async function expectAxeClean(page, what) {
+  if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.addScriptTag({content: axe.source});
+  const r = await page.evaluate(() => window.axe.run());
+  console.log(`axe-core, ${what}: ${r.violations.length} violations, ${r.passes.length} rules passed, ` +
+              `${r.incomplete.length} to be reviewed by a person`);
+  assert.deepEqual(r.violations.map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target.join(' ')).join(', ')})`),
+                   [], what);
+}
+
+// The page's own controls by keyboard, the card's keys on the card, and the card's words for screen readers.
+async function pageKeyboard() {
+  const server = await serve(site);
+  const b = await browser();
+  try {
+    const page = await b.newPage();
+    watch(page);
+    await page.setViewport({width: 1024, height: 768});
+    await page.goto(`${server.url}?trace`);
+    await page.waitForFunction(() => window.korva.state === 'closed', {timeout: 20000});
+
+    // Closed: Tab finds the card, then Mute, which Space and Enter press without opening the card.
+    await page.keyboard.press('Tab');
+    await expectFocus(page, 'view');
+    await page.keyboard.press('Tab');
+    await expectFocus(page, 'mute');
+    await page.keyboard.press('Space');
+    assert.deepEqual(await page.evaluate(() => [window.korva.sound.muted, window.korva.state]), [true, 'closed']);
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await page.evaluate(() => [window.korva.sound.muted, window.korva.state]), [false, 'closed']);
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('Tab');
+    await page.keyboard.up('Shift');
+    await expectFocus(page, 'view');
+    await page.keyboard.press('Enter');  // opens the card, and is no key of the card's
+    await page.waitForFunction(() => window.korva.state === 'running');
+    await waitForLine(page, 'pause\t5');
+    assert.deepEqual(await wordsOf(page), kGreetingWords, 'the greeting as the card prints it');
+
+    // Running: Mute by keyboard leaves the card in its pause; back on the card, a key is the card's.
+    await expectFocus(page, 'view');
+    await page.keyboard.press('Tab');
+    await expectFocus(page, 'mute');
+    await page.keyboard.press('Space');
+    assert.equal(await page.evaluate(() => window.korva.sound.muted), true);
+    await page.keyboard.press('Enter');
+    assert.equal(await page.evaluate(() => window.korva.sound.muted), false);
+    await sleep(200);
+    let trace = await traceOf(page);
+    assert.ok(!find(trace, 'resume'), 'the pause goes on');
+    assert.equal(lines(trace).filter((l) => l.includes('\tkey\t')).length, 0, 'the keys on the button are not the card\'s');
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('Tab');
+    await page.keyboard.up('Shift');
+    await expectFocus(page, 'view');
+    await page.keyboard.press('KeyA');
+    await waitForLine(page, 'resume', 2000);
+    trace = await traceOf(page);
+    assert.deepEqual(lines(trace).filter((l) => l.includes('\tkey\t')).map((l) => l.split('\t')[2]),
+                     ['1E', '9E'], 'A alone: the Shift of Shift+Tab was pressed on the button, and Tab is no key of the card\'s');
+
+    // Ctrl+Break, the prompt, a key: the card's words to its end, and Play again has the focus.
+    await waitForLine(page, 'music\t5', 5000);
+    await page.keyboard.down('Control');
+    await page.keyboard.press('Pause');
+    await page.keyboard.up('Control');
+    await waitForLine(page, 'error\t800D', 5000);
+    await sleep(400);
+    await page.keyboard.press('KeyQ');
+    await page.waitForFunction(() => window.korva.state === 'ended', {timeout: 5000});
+    assert.deepEqual(await wordsOf(page), [...kGreetingWords, ...kEndWords]);
+    await expectFocus(page, 'again');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => window.korva.state === 'running');
+    await waitForLine(page, 'pause\t5', 5000);
+    await expectFocus(page, 'view');
+    assert.deepEqual(await wordsOf(page), kGreetingWords, 'the words of the new run alone');
+    assert.equal(find(await traceOf(page), 'key\t1C'), undefined, 'the Enter that played again is not the card\'s');
+  } finally {
+    await b.close();
+    server.close();
+  }
+}
+
+// axe-core in each state of the page: closed, running, ended, headless with the whole trace, and on a phone.
+async function pageAxe() {
+  const server = await serve(site);
+  const b = await browser();
+  try {
+    let page = await b.newPage();
+    watch(page);
+    await page.setViewport({width: 1024, height: 768});
+    await page.goto(`${server.url}?trace`);
+    await page.waitForFunction(() => window.korva.state === 'closed', {timeout: 20000});
+    await expectAxeClean(page, 'closed');
+    await page.click('#closed');
+    await waitForLine(page, 'pause\t5');
+    await expectAxeClean(page, 'running');
+    await page.keyboard.press('Enter');
+    await waitForLine(page, 'music\t5', 5000);
+    await page.keyboard.down('Control');
+    await page.keyboard.press('Pause');
+    await page.keyboard.up('Control');
+    await waitForLine(page, 'error\t800D', 5000);
+    await sleep(400);
+    await page.keyboard.press('KeyQ');
+    await page.waitForFunction(() => window.korva.state === 'ended', {timeout: 5000});
+    assert.ok(await page.$eval('#trace', (e) => e.scrollHeight > e.clientHeight), 'the trace scrolls');
+    await expectAxeClean(page, 'ended, the trace scrolling');
+    await page.close();
+
+    page = await b.newPage();
+    watch(page);
+    await page.goto(`${server.url}?headless`);
+    await page.waitForFunction(() => document.title === 'korva: done', {timeout: 20000});
+    assert.deepEqual(await wordsOf(page), [...kGreetingWords, 'The card has ended.']);
+    await expectAxeClean(page, 'headless');
+    await page.close();
+
+    page = await b.newPage();
+    watch(page);
+    await page.setViewport({width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true});
+    await page.goto(server.url);
+    await page.waitForFunction(() => window.korva.state === 'closed', {timeout: 20000});
+    await expectAxeClean(page, 'closed, on a phone');
+    await page.tap('#closed');
+    await page.waitForFunction(() => window.korva.state === 'running' && document.querySelectorAll('#words p').length === 4,
+                               {timeout: 10000});
+    await expectAxeClean(page, 'running, on a phone');
+  } finally {
+    await b.close();
+    server.close();
+  }
+}
+
+// html-validate's recommended rules on the site's page and on the single file: no error, no warning.
+async function pageHtmlValidate() {
+  const validator = new HtmlValidate({root: true, extends: ['html-validate:recommended']});
+  for (const path of [join(site, 'index.html'), singlePath]) {
+    const report = await validator.validateString(readFileSync(path, 'utf8'), path);
+    const messages = report.results.flatMap((r) => r.messages.map((m) => `${m.line}:${m.column} ${m.ruleId}: ${m.message}`));
+    console.log(`html-validate, ${path}: ${report.errorCount} errors, ${report.warningCount} warnings`);
+    assert.deepEqual(messages, [], path);
+  }
+}
+
+// Lighthouse's accessibility, best practices and SEO on the served site, as a phone loads it: all 100.
+async function pageLighthouse() {
+  const server = await serve(site);
+  const b = await browser();
+  try {
+    const page = await b.newPage();
+    const {lhr} = await lighthouse(server.url, {logLevel: 'error', onlyCategories: ['accessibility', 'best-practices', 'seo']},
+                                   undefined, page);
+    const scores = Object.fromEntries(Object.entries(lhr.categories).map(([id, c]) => [id, Math.round(100 * c.score)]));
+    const failed = Object.values(lhr.categories).flatMap((c) => c.auditRefs)
+                       .filter((a) => a.weight > 0 && lhr.audits[a.id].score !== null && lhr.audits[a.id].score < 1)
+                       .map((a) => `${a.id}: ${lhr.audits[a.id].title}`);
+    console.log(`Lighthouse ${lhr.lighthouseVersion} in ${lhr.environment.hostUserAgent.match(/Chrome\/[\d.]+/)}: ` +
+                Object.entries(scores).map(([id, s]) => `${id} ${s}`).join(', '));
+    assert.deepEqual(lhr.runWarnings, [], 'Lighthouse ran as it should');
+    assert.deepEqual(failed, [], 'every audit passed');
+    assert.deepEqual(scores, {'accessibility': 100, 'best-practices': 100, 'seo': 100});
+  } finally {
+    await b.close();
+    server.close();
+  }
+}
+
 const cases = {
   'headless-none': () => headlessMatchesNative({}),
   'headless-key-in-pause': () => headlessMatchesNative({keys: '2:a', snap: '3'}),
@@ -621,6 +811,10 @@ const cases = {
   'realtime-speaker-choice': realtimeSpeakerChoice,
   'maker-hostile-links': hostileLinks,
   'realtime-end-stays-ended': endStaysEnded,
+  'page-keyboard': pageKeyboard,
+  'page-axe': pageAxe,
+  'page-html-validate': pageHtmlValidate,
+  'page-lighthouse': pageLighthouse,
 };
 
 if (!cases[caseName]) {

@@ -32,6 +32,7 @@
   const $ = (id) => document.getElementById(id);
   const card = $('card'), view = $('view'), screen = $('screen'), closed = $('closed'), ended = $('ended');
   const again = $('again'), mute = $('mute'), message = $('message'), output = $('output'), trace = $('trace');
+  const words = $('words');
 
   const kSampleRate = 48000;  // the module's loudspeaker
   const kTimerHz = 1193182;
@@ -243,6 +244,39 @@
     requestDraw();
   }
 
+  // ---- the card's words ------------------------------------------------------------------------------
+
+  // The screen's text alternative: what the card prints, as it prints it (the greeting's lines, its reports,
+  // "*Break*" and the prompt), and that it has ended, a paragraph a line in the log beside the screen, which
+  // screen readers read out as it grows. The card's bytes are the PC's Latin code page.
+  const kUpperHalf = 'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜø£Ø×ƒáíóúñÑªº¿®¬½¼¡«»░▒▓│┤ÁÂÀ©╣║╗╝¢¥┐└┴┬├─┼ãÃ╚╔╩╦╠═╬¤' +
+                     'ðÐÊËÈıÍÎÏ┘┌█▄¦Ì▀ÓßÔÒõÕµþÞÚÛÙýÝ¯´\u00AD±‗¾¶§÷¸°¨·¹³²■\u00A0';
+  let wordsLine = '';
+
+  // A line is said once it is whole, or when the card waits (a prompt need not end its line).
+  function sayLine() {
+    const text = wordsLine.trim();
+    wordsLine = '';
+    if (!text) return;
+    const line = document.createElement('p');
+    line.textContent = text;
+    words.appendChild(line);
+  }
+
+  function tell(bytes) {
+    for (const b of bytes) {
+      if (b === 10) sayLine();
+      else if (b >= 32 && b < 127) wordsLine += String.fromCharCode(b);
+      else if (b >= 128) wordsLine += kUpperHalf[b - 128];
+    }
+  }
+
+  function tellEnd() {
+    sayLine();
+    wordsLine = 'The card has ended.';
+    sayLine();
+  }
+
   // ---- the keyboard -----------------------------------------------------------------------------------
 
   // KeyboardEvent.code to the key's USB HID usage (the keyboard page), as the window names keys.
@@ -279,21 +313,27 @@
     if (wakeCard) wakeCard();
   }
 
-  // The browser keeps its own shortcuts; keys that would scroll or move the focus are the card's alone.
-  const browsersOwn = (e) => e.ctrlKey || e.metaKey || e.altKey || /^F\d+$/.test(e.code);
+  // The browser keeps its own shortcuts, and Tab, which moves the focus between the card and the page's
+  // controls; keys that would scroll the page are the card's alone.
+  const browsersOwn = (e) => e.ctrlKey || e.metaKey || e.altKey || /^F\d+$/.test(e.code) || e.code === 'Tab';
+  const modifiers = new Set(['ControlLeft', 'ControlRight', 'ShiftLeft', 'ShiftRight', 'AltLeft', 'AltRight', 'MetaLeft', 'MetaRight']);
 
-  // Keys typed into the maker, or pressing its button, are the page's, not the card's.
-  const pagesOwn = (e) => e.target instanceof Element && !!e.target.closest('#maker, #make');
+  // Keys are the card's where the card has the focus, or nothing has it; on the page's own controls they are
+  // the controls' (Space and Enter press a button, the arrows scroll the trace, the maker's fields take text).
+  const forTheCard = (e) => e.target === view || e.target === document.body || e.target === document.documentElement;
 
   window.addEventListener('keydown', (e) => {
-    if (pagesOwn(e)) return;
+    if (!forTheCard(e)) return;
     if (status.state === 'closed' || status.state === 'loading') {
+      // Tab and Shift+Tab look for the page's controls and the browser keeps its shortcuts; a key opens it.
+      if (browsersOwn(e) || modifiers.has(e.code)) return;
       keptBack.add(e.code);
       e.preventDefault();
       openCard();
       return;
     }
     if (status.state !== 'running') return;
+    if (e.code === 'Tab') return;
     if (keptBack.has(e.code)) {
       e.preventDefault();
       return;
@@ -304,13 +344,13 @@
     if (!browsersOwn(e) || e.code === 'Pause' || e.code === 'ScrollLock') e.preventDefault();
   });
 
+  // A key the card has down comes up for it wherever the focus has gone meanwhile.
   window.addEventListener('keyup', (e) => {
-    if (pagesOwn(e)) return;
     if (keptBack.delete(e.code) || status.state !== 'running') return;
     const usage = usages[e.code];
-    if (usage === undefined) return;
+    if (usage === undefined || !held.has(usage)) return;
     queueKey(usage, false, false, e);
-    if (!browsersOwn(e)) e.preventDefault();
+    if (forTheCard(e) && !browsersOwn(e)) e.preventDefault();
   });
 
   // Keys held when the page loses the keyboard come up for the card too.
@@ -323,6 +363,7 @@
   view.addEventListener('pointerdown', (e) => {
     if (status.state !== 'running' || e.button > 0) return;
     e.preventDefault();
+    view.focus({preventScroll: true});  // and the keys after it are the card's
     view.setPointerCapture(e.pointerId);
     queueKey(kSpace, true, false, null);
   });
@@ -341,6 +382,7 @@
       status.clockOrigin = ms;
     },
     sleep(ms, wake) {
+      sayLine();
       let woken = false;
       const done = () => {
         if (woken) return;
@@ -370,6 +412,10 @@
       }
       output.appendChild(document.createTextNode(decoder.decode(bytes)));
       if (showTrace) output.hidden = false;
+      tell(bytes);
+    },
+    drawnText(bytes) {
+      if (!previewing) tell(bytes);
     },
   };
 
@@ -590,12 +636,12 @@ registerProcessor('korva-speaker', KorvaSpeaker);
     },
   };
 
-  mute.addEventListener('click', () => {
+  // The button says what it does next. Clicked, it gives the keys back to the card, so that a Space is not
+  // another press; pressed from the keyboard, the focus stays where the person has put it.
+  mute.addEventListener('click', (e) => {
     speaker.setMuted(!speaker.muted);
-    mute.setAttribute('aria-pressed', String(speaker.muted));
     mute.textContent = speaker.muted ? 'Unmute' : 'Mute';
-    // Keys are the card's: a Space must not press the button again.
-    mute.blur();
+    if (e.detail > 0) view.focus({preventScroll: true});
   });
 
   // ---- the run ----------------------------------------------------------------------------------------
@@ -615,8 +661,13 @@ registerProcessor('korva-speaker', KorvaSpeaker);
     closed.hidden = true;
     ended.hidden = true;
     card.classList.remove('ended');
+    view.removeAttribute('aria-describedby');  // the closed card's words
+    view.tabIndex = 0;
+    view.focus({preventScroll: true});
     clearScreen();
     trace.textContent = '';
+    words.textContent = '';
+    wordsLine = '';
     held.clear();
     keys.length = 0;
     status.clockOrigin = null;
@@ -626,9 +677,11 @@ registerProcessor('korva-speaker', KorvaSpeaker);
     status.exitStatus = exitStatus;
     if (exitStatus === 2) message.textContent = output.textContent;
     status.state = 'ended';
+    tellEnd();
     showMake();
     card.classList.add('ended');
     ended.hidden = false;
+    view.tabIndex = -1;  // Play again is the ended card's one stop
     endedAt = performance.now();
     staleKeys = new Set(keysDown);
     again.focus();
@@ -691,6 +744,7 @@ registerProcessor('korva-speaker', KorvaSpeaker);
     status.exitStatus = instance.ccall('korva_run_headless', 'number', ['string', 'string', 'string'],
                                        [keysText, snap, instance.cardPath]);
     status.state = 'ended';
+    tellEnd();
     document.title = 'korva: done';
   }
 
@@ -786,6 +840,7 @@ registerProcessor('korva-speaker', KorvaSpeaker);
       if (status.state === 'closed') {
         status.state = 'making';
         closed.hidden = true;
+        view.removeAttribute('aria-describedby');  // the closed card's words
       }
     },
   });
