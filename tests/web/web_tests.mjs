@@ -707,7 +707,8 @@ async function pageKeyboard() {
   }
 }
 
-// axe-core in each state of the page: closed, running, ended, headless with the whole trace, and on a phone.
+// axe-core in each state of the page: closed, running, ended, the maker open, headless with the whole trace,
+// and on a phone.
 async function pageAxe() {
   const server = await serve(site);
   const b = await browser();
@@ -732,6 +733,9 @@ async function pageAxe() {
     await page.waitForFunction(() => window.korva.state === 'ended', {timeout: 5000});
     assert.ok(await page.$eval('#trace', (e) => e.scrollHeight > e.clientHeight), 'the trace scrolls');
     await expectAxeClean(page, 'ended, the trace scrolling');
+    await page.click('#make');
+    await page.waitForFunction(() => !document.getElementById('maker').hidden);
+    await expectAxeClean(page, 'the maker open');
     await page.close();
 
     page = await b.newPage();
