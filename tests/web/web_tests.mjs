@@ -762,14 +762,30 @@ async function pageAxe() {
   }
 }
 
-// html-validate's recommended rules on the site's page and on the single file: no error, no warning.
+// html-validate's recommended rules on the site's page, the single file and a page the maker saves: no error,
+// no warning.
 async function pageHtmlValidate() {
-  const validator = new HtmlValidate({root: true, extends: ['html-validate:recommended']});
-  for (const path of [join(site, 'index.html'), singlePath]) {
-    const report = await validator.validateString(readFileSync(path, 'utf8'), path);
+  const b = await browser();
+  let saved;
+  try {
+    const page = await b.newPage();
+    watch(page);
+    await page.goto(pathToFileURL(singlePath).href);
+    await page.waitForFunction(() => window.korva.state === 'closed', {timeout: 20000});
+    saved = await page.evaluate(() => korvaCard.singleFile({...korvaCard.ownCard(), greeting: ['Hello', '', '', '', '']}));
+  } finally {
+    await b.close();
+  }
+  const recommended = {root: true, extends: ['html-validate:recommended']};
+  // The browser writes a saved page's boolean attributes as hidden="", which is HTML as well.
+  const serialized = {...recommended, rules: {'attribute-boolean-style': 'off'}};
+  const pages = [[join(site, 'index.html'), readFileSync(join(site, 'index.html'), 'utf8'), recommended],
+                 [singlePath, readFileSync(singlePath, 'utf8'), recommended], ['a saved page', saved, serialized]];
+  for (const [name, html, config] of pages) {
+    const report = await new HtmlValidate(config).validateString(html, name);
     const messages = report.results.flatMap((r) => r.messages.map((m) => `${m.line}:${m.column} ${m.ruleId}: ${m.message}`));
-    console.log(`html-validate, ${path}: ${report.errorCount} errors, ${report.warningCount} warnings`);
-    assert.deepEqual(messages, [], path);
+    console.log(`html-validate, ${name}: ${report.errorCount} errors, ${report.warningCount} warnings`);
+    assert.deepEqual(messages, [], name);
   }
 }
 

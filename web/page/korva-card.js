@@ -314,7 +314,7 @@ const korvaCard = (() => {
     const title = firstLine(card.greeting) || 'korva';  // a page's title is never empty
     head.querySelector('title').textContent = title;
     for (const meta of head.querySelectorAll('meta[property="og:title"]')) meta.setAttribute('content', title);
-    return '<!doctype html>\n' + root.outerHTML + '\n';
+    return '<!DOCTYPE html>\n' + root.outerHTML + '\n';
   }
 
   // The card a saved page carries, or null.
