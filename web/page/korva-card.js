@@ -288,6 +288,20 @@ const korvaCard = (() => {
     return {path: 'card.korva', files};
   }
 
+  // The card reader's words on the card file the module was given, in the maker's: a place in that file
+  // becomes the greeting's line and column, or the tune.
+  function inMakersWords(card, message) {
+    const m = /^card\.korva:(\d+)(?::(\d+))?: (.*)$/s.exec(message);
+    if (!m) return message;
+    const lines = cardFileText({...card, picture: typeof card.picture === 'string' ? card.picture : null}, '').split('\n');
+    const at = Number(m[1]) - 1, greeting = lines.indexOf('[greeting]'), tune = lines.indexOf('[tune]');
+    if (greeting >= 0 && at > greeting && (tune < 0 || at < tune)) {
+      return `Line ${at - greeting}` + (m[2] ? `, column ${m[2]}` : '') + `: ${m[3]}`;
+    }
+    if (tune >= 0 && at > tune) return `Your own tune: ${m[3]}`;
+    return m[3];
+  }
+
   // ---- the page that saves itself ---------------------------------------------------------------------
 
   // The page as it was loaded, before its script changed anything: what a saved page is made from (a
@@ -327,6 +341,6 @@ const korvaCard = (() => {
   return {
     kWidth, kHeight, kLines, kColumns, kColours, ownGreeting, kColourNames, shownColours, drawable, ownCard, cardFileText,
     readCardFile, firstLine, fileBase, pictureFileName, pngOfPixels, linkOfCard, cardOfLink, singleFile, carriedCard,
-    packPixels, unpackPixels, base64, deflate, isOwn, filesForModule,
+    packPixels, unpackPixels, base64, deflate, isOwn, filesForModule, inMakersWords,
   };
 })();

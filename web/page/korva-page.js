@@ -758,10 +758,10 @@ registerProcessor('korva-speaker', KorvaSpeaker);
     if (!headless) document.title = first || 'korva';
   }
 
-  // What the module's card reader says of a card ('' when it takes it), or of the module itself.
-  function refusal(instance, exitStatus, text) {
+  // What the module's card reader says of a card ('' when it takes it), in the maker's words.
+  function refusal(made, exitStatus, text) {
     if (exitStatus !== 2) return '';
-    return text.replace(/^korva: /, '').trim() || 'the card was refused';
+    return korvaCard.inMakersWords(made, text.replace(/^korva: /, '').trim()) || 'the card was refused';
   }
 
   async function checkCard(made) {
@@ -770,7 +770,7 @@ registerProcessor('korva-speaker', KorvaSpeaker);
     previewing = true;
     previewOutput = '';
     try {
-      return refusal(instance, instance.ccall('korva_check_card', 'number', ['string'], [instance.cardPath]), previewOutput);
+      return refusal(made, instance.ccall('korva_check_card', 'number', ['string'], [instance.cardPath]), previewOutput);
     } finally {
       previewing = false;
     }
@@ -793,7 +793,7 @@ registerProcessor('korva-speaker', KorvaSpeaker);
       playing = made;
       next = Promise.resolve(newInstance(made));
     }
-    return refusal(instance, exitStatus, previewOutput);
+    return refusal(made, exitStatus, previewOutput);
   }
 
   // A picture the browser opened (RGBA at its own size) as the card's 320 x 200 colour numbers, the
