@@ -623,6 +623,23 @@ async function expectFocus(page, id) {
   assert.deepEqual(await focused(page), {id, drawn: true}, `the focus is on #${id}, and shown`);
 }
 
+const shiftTab = async (page) => {
+  await page.keyboard.down('Shift');
+  await page.keyboard.press('Tab');
+  await page.keyboard.up('Shift');
+};
+
+// Ctrl+Break in the tune, and a key at the prompt: the card ends.
+async function breakToTheEnd(page) {
+  await page.keyboard.down('Control');
+  await page.keyboard.press('Pause');
+  await page.keyboard.up('Control');
+  await waitForLine(page, 'error\t800D', 5000);
+  await sleep(400);  // the prompt's own delay
+  await page.keyboard.press('KeyQ');
+  await page.waitForFunction(() => window.korva.state === 'ended', {timeout: 5000});
+}
+
 // axe-core's rules on the page as it is: none broken.
 async function expectAxeClean(page, what) {
   if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.addScriptTag({content: axe.source});
@@ -653,9 +670,7 @@ async function pageKeyboard() {
     assert.deepEqual(await page.evaluate(() => [window.korva.sound.muted, window.korva.state]), [true, 'closed']);
     await page.keyboard.press('Enter');
     assert.deepEqual(await page.evaluate(() => [window.korva.sound.muted, window.korva.state]), [false, 'closed']);
-    await page.keyboard.down('Shift');
-    await page.keyboard.press('Tab');
-    await page.keyboard.up('Shift');
+    await shiftTab(page);
     await expectFocus(page, 'view');
     await page.keyboard.press('Enter');  // opens the card, and is no key of the card's
     await page.waitForFunction(() => window.korva.state === 'running');
@@ -674,9 +689,7 @@ async function pageKeyboard() {
     let trace = await traceOf(page);
     assert.ok(!find(trace, 'resume'), 'the pause goes on');
     assert.equal(lines(trace).filter((l) => l.includes('\tkey\t')).length, 0, 'the keys on the button are not the card\'s');
-    await page.keyboard.down('Shift');
-    await page.keyboard.press('Tab');
-    await page.keyboard.up('Shift');
+    await shiftTab(page);
     await expectFocus(page, 'view');
     await page.keyboard.press('KeyA');
     await waitForLine(page, 'resume', 2000);
@@ -686,13 +699,7 @@ async function pageKeyboard() {
 
     // Ctrl+Break, the prompt, a key: the card's words to its end, and Play again has the focus.
     await waitForLine(page, 'music\t5', 5000);
-    await page.keyboard.down('Control');
-    await page.keyboard.press('Pause');
-    await page.keyboard.up('Control');
-    await waitForLine(page, 'error\t800D', 5000);
-    await sleep(400);
-    await page.keyboard.press('KeyQ');
-    await page.waitForFunction(() => window.korva.state === 'ended', {timeout: 5000});
+    await breakToTheEnd(page);
     assert.deepEqual(await wordsOf(page), [...kGreetingWords, ...kEndWords]);
     await expectFocus(page, 'again');
     await page.keyboard.press('Enter');
@@ -724,13 +731,7 @@ async function pageAxe() {
     await expectAxeClean(page, 'running');
     await page.keyboard.press('Enter');
     await waitForLine(page, 'music\t5', 5000);
-    await page.keyboard.down('Control');
-    await page.keyboard.press('Pause');
-    await page.keyboard.up('Control');
-    await waitForLine(page, 'error\t800D', 5000);
-    await sleep(400);
-    await page.keyboard.press('KeyQ');
-    await page.waitForFunction(() => window.korva.state === 'ended', {timeout: 5000});
+    await breakToTheEnd(page);
     assert.ok(await page.$eval('#trace', (e) => e.scrollHeight > e.clientHeight), 'the trace scrolls');
     await expectAxeClean(page, 'ended, the trace scrolling');
     await page.click('#make');
