@@ -2,14 +2,34 @@
 #include "capture/output_file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace korva {
+namespace {
+
+// Writes all the bytes; gives how many were written, with errno set when that is not all of them.
+std::size_t write_all(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+}  // namespace
 
 std::string cannot_write(const std::string& path, int error) {
   return "cannot write " + path + ": " + std::strerror(error);
@@ -68,14 +88,86 @@ std::string OutputFile::begin() {
   return {};
 }
 
-std::string OutputFile::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failed(errno);
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+std::string link_target(const std::string& path) {
+  std::filesystem::path p(path);
+  // As many links as the system itself follows.
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::error_code ec;
+    const std::filesystem::path to = std::filesystem::read_symlink(p, ec);
+    if (ec) break;
+    p = to.is_absolute() ? to : p.parent_path() / to;
+  }
+  return p.string();
+}
+
+void prepare_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number: this one, since those below it are open.
+    const int null = ::open("/dev/null", O_RDWR | O_NOCTTY);
+    if (null >= 0 && null != fd) ::close(null);
+  }
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+TemporaryFile temporary_beside(const std::string& path) {
+  // As mkstemp makes its names, but created with the permissions a new file gets (0666 less the umask).
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  const std::string base = link_target(path);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[6] = {};
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return {};
+    std::string name = base + ".";
+    for (const unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
+    name += ".part";
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0) return {fd, name};
+    if (errno != EEXIST) return {};
   }
   return {};
+}
+
+std::string OutputFile::write(std::string_view bytes) {
+  const std::size_t done = write_all(fd_, bytes);
+  if (done == bytes.size()) return {};
+  const int error = errno;
+  // Cut back to where this write began: a file full or at its size limit keeps only whole pieces.
+  if (regular_ && done > 0) {
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    const off_t before = at - static_cast<off_t>(done);
+    if (at >= 0 && ::ftruncate(fd_, before) == 0) ::lseek(fd_, before, SEEK_SET);
+  }
+  return failed(error);
+}
+
+std::string OutputFile::replace(std::string_view bytes) {
+  if (fd_ < 0) return {};
+  struct stat st {};
+  if (!regular_ || ::fstat(fd_, &st) != 0) {
+    std::string e = write(bytes);
+    if (std::string closed = close(); e.empty()) e = closed;
+    return e;
+  }
+  const std::string target = link_target(path_);
+  TemporaryFile t = temporary_beside(path_);
+  int error = t.fd < 0 ? errno : 0;
+  if (error == 0 && write_all(t.fd, bytes) != bytes.size()) error = errno;
+  // It takes the place of the file with the file's own permissions (and, for root, its owner).
+  if (error == 0 && ::fchmod(t.fd, st.st_mode & 07777) != 0) error = errno;
+  if (error == 0 && ::geteuid() == 0 && ::fchown(t.fd, st.st_uid, st.st_gid) != 0) {
+    // Where the owner cannot be given, the file is the writer's, as a new one would be.
+  }
+  if (t.fd >= 0 && ::close(t.fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  if (error == 0 && ::rename(t.path.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) {
+    if (!t.path.empty()) ::unlink(t.path.c_str());
+    discard();
+    return failed(error);
+  }
+  created_ = false;
+  return close();
 }
 
 std::string OutputFile::write_at(std::uint64_t offset, std::string_view bytes) {

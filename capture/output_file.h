@@ -41,8 +41,13 @@ class OutputFile {
 
   // Writing begins: a regular file is emptied.
   std::string begin();
-  // Writes all the bytes, after those written before.
+  // Writes all the bytes, after those written before. A write that fails leaves a regular file as it was
+  // before it, so that what it holds ends with the last whole piece (a trace's last whole line).
   std::string write(std::string_view bytes);
+  // Writes the file whole, in place of what it held, and closes it: a regular file is written under a name
+  // of its own beside it and takes its place only when whole, so that a write that fails leaves no part of
+  // a file under its name (and one that open() made is removed again); a pipe or a device is written to.
+  std::string replace(std::string_view bytes);
   // Writes the bytes at this place of a regular file, leaving the place of write() where it is.
   std::string write_at(std::uint64_t offset, std::string_view bytes);
   std::string close();
@@ -62,5 +67,23 @@ class OutputFile {
 
 // The error of a file that cannot be written, in words: "cannot write PATH: REASON".
 std::string cannot_write(const std::string& path, int error);
+
+// The path with its symbolic links followed to the name they lead to, which need not exist yet: the file
+// that writing through the path writes, and so where one that takes its place must be made.
+std::string link_target(const std::string& path);
+
+// A new file of a name of its own beside `path` (in the folder of link_target(path)), made as mkstemp makes
+// one, never an existing file: PATH.XXXXXX.part. Gives its descriptor and name, or -1 with errno set.
+struct TemporaryFile {
+  int fd = -1;
+  std::string path;
+};
+TemporaryFile temporary_beside(const std::string& path);
+
+// What every program does first, before it opens any file: a standard descriptor (0, 1 or 2) that was
+// closed is opened on /dev/null, so that no file opened later takes its number and has text meant for
+// standard output or error written into it; and a write past the process's file size limit fails with
+// its reason (EFBIG) instead of ending the process.
+void prepare_standard_descriptors();
 
 }  // namespace korva

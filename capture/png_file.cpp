@@ -29,9 +29,8 @@ std::string write_png_rgb(const std::string& path, int width, int height, const 
                           double pixel_aspect) {
   OutputFile f;
   std::string e = f.open(path);
-  if (e.empty()) e = f.begin();
   if (e.empty()) e = write_png_rgb(f, width, height, rgb, pixel_aspect);
-  if (std::string closed = f.close(); e.empty()) e = closed;
+  if (!e.empty()) f.discard();
   return e;
 }
 
@@ -69,7 +68,7 @@ std::string write_png(OutputFile& file, int height, double pixel_aspect, SetUp s
   for (int y = 0; y < height; ++y) png_write_row(png, row(y));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return file.write(bytes);
+  return file.replace(bytes);
 }
 
 }  // namespace

@@ -12,10 +12,11 @@
 namespace korva {
 
 // Writes 8-bit RGB rows. With pixel_aspect > 0 the pHYs chunk records pixels that many times as tall as
-// wide. Gives an error in words, empty on success.
+// wide. The file is written whole or not at all (OutputFile::replace). Gives an error in words, empty on
+// success.
 std::string write_png_rgb(const std::string& path, int width, int height, const std::uint8_t* rgb,
                           double pixel_aspect = 0);
-// The same into a file opened for it, after what it holds already.
+// The same into a file opened for it, in place of what it holds.
 std::string write_png_rgb(OutputFile& file, int width, int height, const std::uint8_t* rgb, double pixel_aspect = 0);
 
 // The four-colour screen as shown, as a 2-bit palette image: each row is the display memory's own 80 bytes

@@ -130,19 +130,18 @@ void Recorder::take(Snapshot& s) {
     s.request.take(v);
     return;
   }
-  std::string e = s.file.begin();
-  if (e.empty()) {
-    if (ends_with(s.request.path, ".bin")) {
-      e = s.file.write(std::string_view(reinterpret_cast<const char*>(v.memory.bytes.data()), v.memory.bytes.size()));
-    } else {
+  // Whole or not at all: a snapshot that cannot be written leaves no part of itself under its name.
+  std::string e;
+  if (ends_with(s.request.path, ".bin")) {
+    e = s.file.replace(std::string_view(reinterpret_cast<const char*>(v.memory.bytes.data()), v.memory.bytes.size()));
+  } else {
 #if KORVA_PNG
-      e = write_png_screen(s.file, v.memory, v.colors, kPixelAspect);
+    e = write_png_screen(s.file, v.memory, v.colors, kPixelAspect);
 #else
-      e = "this build writes no PNG files: " + s.request.path;
+    e = "this build writes no PNG files: " + s.request.path;
 #endif
-    }
   }
-  if (std::string closed = s.file.close(); e.empty()) e = closed;
+  s.file.discard();
   if (!e.empty()) errors_.push_back(e);
 }
 
