@@ -2,6 +2,7 @@
 #include "capture/video_recorder.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "capture/output_file.h"
 #include "capture/sharp_scaler.h"
 #include "capture/speaker_renderer.h"
 #include "capture/video_file.h"
@@ -131,8 +133,12 @@ std::string VideoRecorder::open(const std::string& path, int width, int height) 
   const std::string failed = "cannot write the video to " + path + ": ";
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return failed + std::strerror(EISDIR);
-  // Beside the file, so that taking its name at the end is one step on the same file system.
-  temporary_ = path + ".part";
+  // Beside the file (the one a link leads to), so that taking its name at the end is one step on the same
+  // file system; under a name of its own, so that no file there already is written or removed.
+  TemporaryFile temporary = temporary_beside(path);
+  if (temporary.fd < 0) return failed + std::strerror(errno);
+  ::close(temporary.fd);
+  temporary_ = temporary.path;
   encoder_ = std::make_unique<Encoder>(width, height, model_);
   if (std::string e = encoder_->file.open(temporary_, *format, width, height); !e.empty()) {
     encoder_.reset();
@@ -141,6 +147,7 @@ std::string VideoRecorder::open(const std::string& path, int width, int height) 
     return failed + e;
   }
   path_ = path;
+  target_ = link_target(path);
   taking_ = true;
   running_ = true;
   thread_ = std::thread([this] { encode(); });
@@ -235,7 +242,7 @@ std::string VideoRecorder::finish(Periods end) {
     error = error_;
   }
   encoder_.reset();
-  if (error.empty() && std::rename(temporary_.c_str(), path_.c_str()) != 0) error = std::strerror(errno);
+  if (error.empty() && std::rename(temporary_.c_str(), target_.c_str()) != 0) error = std::strerror(errno);
   if (!error.empty()) {
     std::remove(temporary_.c_str());
     temporary_.clear();

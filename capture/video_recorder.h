@@ -7,7 +7,8 @@
 // The machine's side only notes what changed (the screen, whenever the clock is about to pass a frame's
 // time; the speaker's events) in a short queue; a thread of its own scales, encodes and writes, so that a
 // live card's thread, the timer's and the audio's are never held up by the encoders. The file is written
-// under a temporary name beside its own and takes its name only when it is whole.
+// under a name of its own beside its place (PATH.XXXXXX.part, never a file there already) and takes its
+// place only when it is whole.
 
 #include <condition_variable>
 #include <cstdint>
@@ -75,6 +76,7 @@ class VideoRecorder final : public VideoOutput {
   Machine& machine_;
   SpeakerModel model_;
   std::string path_;
+  std::string target_;  // the file the path names, its links followed: where the video is put at the end
   std::string temporary_;
   std::unique_ptr<Encoder> encoder_;
   std::thread thread_;

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "session/outputs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -43,6 +46,27 @@ bool named_as_input(const std::string& path, const InputFile& input, const std::
   return folder && identity_of(parent) == folder && same_ignoring_case(p.filename().string(), input.name);
 }
 
+// One that takes its name only when it is whole must find there nothing, or a regular file that it may
+// replace: what a file written in its place could be.
+std::string check_replaced(const OutputRequest& r) {
+  struct stat st {};
+  if (::stat(r.path.c_str(), &st) != 0) return errno == ENOENT ? "" : cannot_write(r.path, errno);
+  if (S_ISDIR(st.st_mode)) return cannot_write(r.path, EISDIR);
+  if (!S_ISREG(st.st_mode)) return r.option + ": that is no regular file, and only one can take the video's place";
+  const int fd = ::open(r.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return cannot_write(r.path, errno);
+  ::close(fd);
+  return {};
+}
+
+// The file that standard output is redirected to, which the card's text goes to: no output may be that
+// either. A terminal or another device takes any number of writers.
+std::optional<FileIdentity> standard_output_file() {
+  struct stat st {};
+  if (::fstat(STDOUT_FILENO, &st) != 0 || S_ISCHR(st.st_mode)) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino};
+}
+
 }  // namespace
 
 std::string open_outputs(const std::vector<OutputRequest>& requests, const std::vector<InputFile>& inputs,
@@ -62,7 +86,9 @@ std::string open_outputs(const std::vector<OutputRequest>& requests, const std::
   }
   // One only checked is a file already there, or none yet (when no other output has just made it).
   for (std::size_t i = 0; i < requests.size(); ++i) {
-    if (requests[i].only_checked) identities[i] = identity_of(requests[i].path);
+    if (!requests[i].only_checked) continue;
+    if (std::string e = check_replaced(requests[i]); !e.empty()) return refuse(e);
+    identities[i] = identity_of(requests[i].path);
   }
   // A device such as /dev/null may take any number of outputs; a file or a pipe would mix them.
   for (std::size_t j = 0; j < requests.size(); ++j) {
@@ -70,6 +96,11 @@ std::string open_outputs(const std::vector<OutputRequest>& requests, const std::
       if (identities[j] && identities[i] == identities[j]) {
         return refuse(requests[j].option + ": the same file as " + requests[i].option);
       }
+    }
+  }
+  if (const std::optional<FileIdentity> out = standard_output_file()) {
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      if (identities[i] == out) return refuse(requests[i].option + ": the same file as standard output");
     }
   }
   for (const InputFile& input : inputs) {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // The files a run is to write, all opened and checked before it begins: one that cannot be written, the
-// same file named twice, or a file that the program reads named as an output, is refused, and then every
-// file is left as it was.
+// same file named twice (or the file that standard output is redirected to), or a file that the program
+// reads named as an output, is refused, and then every file is left as it was.
 
 #include <string>
 #include <vector>
@@ -14,7 +14,8 @@ namespace korva {
 struct OutputRequest {
   std::string option;  // as the command line gave it ("--trace t.tsv"), for the messages
   std::string path;
-  // Written under another name and put in place at the end (the video): checked, but not opened here.
+  // Written under another name and put in place at the end (the video): checked, but not opened here; its
+  // name must be new or a regular file that can be written.
   bool only_checked = false;
 };
 

@@ -3,11 +3,13 @@
 // and the WAV of the same run.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 
 #include "support/harness.h"
 #include "support/sound_analysis.h"
@@ -95,7 +97,7 @@ TEST_F(Video, IsTheCardsScreenAndSoundAsTheSnapshotsAndTheWavHaveThem) {
         korva("--headless --speaker " + std::string(c.speaker) + " --wav w.wav --video " + file + snaps);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_FALSE(std::filesystem::exists(dir.file(file + ".part")));
+    EXPECT_FALSE(video_temporary_left(dir.file(file)));
 
     const auto s = probe.streams(file);
     ASSERT_EQ(s.size(), 3u);
@@ -178,9 +180,76 @@ TEST_F(Video, BadRequestsAndWriteErrorsAreSaidAndLeaveNoVideo) {
         << r.err;
     if (*c.video != 0) {
       EXPECT_FALSE(std::filesystem::exists(dir.file(c.video)));
-      EXPECT_FALSE(std::filesystem::exists(dir.file(std::string(c.video) + ".part")));
+      EXPECT_FALSE(video_temporary_left(dir.file(c.video)));
     }
   }
+}
+
+struct VideoPlace {
+  const char* what;
+  const char* setup;  // shell commands in the case's folder first
+  const char* args;   // after --headless (USER: run as a user other than root)
+  int status;
+  const char* said;   // standard error's first line, after "korva: "; empty for none
+  const char* video;  // where the video is afterwards; empty for nowhere
+  const char* kept;   // NAME=CONTENT of a file of the user's that the run leaves as it was
+  const char* trace;  // NAME of a trace that must end with the run's exit
+};
+
+TEST_F(Video, IsMadeUnderANameOfItsOwnAndTakesOnlyAPlaceThatAnOutputMay) {
+  // As root every file may be written: a read-only one is tried by another user.
+  const std::string user =
+      ::geteuid() == 0 ? "HOME=/nonexistent setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+  const VideoPlace cases[] = {
+      {"a trace of the name once used for the temporary file", "", "--video v.mp4 --trace v.mp4.part", 0, "", "v.mp4",
+       "", "v.mp4.part"},
+      {"a read-only file of that name", "echo mine >v.mp4.part && chmod 444 v.mp4.part", "--video v.mp4", 0, "",
+       "v.mp4", "v.mp4.part=mine\n", ""},
+      {"a folder of that name", "mkdir v.mp4.part", "--video v.mp4", 0, "", "v.mp4", "", ""},
+      {"a link of that name", "ln -s mine v.mp4.part && echo mine >mine", "--video v.mp4", 0, "", "v.mp4",
+       "mine=mine\n", ""},
+      {"a link as the video, which writes where it leads", "ln -s real.mp4 v.mp4", "--video v.mp4", 0, "", "real.mp4",
+       "", ""},
+      {"a folder as the video", "mkdir v.mp4", "--video v.mp4", 2, "cannot write the video to v.mp4: Is a directory",
+       "", "", ""},
+      {"a FIFO as the video", "mkfifo v.mp4", "--video v.mp4", 2,
+       "--video v.mp4: that is no regular file, and only one can take the video's place", "", "", ""},
+      {"a read-only video", "echo mine >v.mp4 && chmod 444 v.mp4", "USER--video v.mp4", 2,
+       "cannot write v.mp4: Permission denied", "", "v.mp4=mine\n", ""},
+      {"a read-only trace, alike", "echo mine >v.mp4 && chmod 444 v.mp4", "USER--trace v.mp4", 2,
+       "cannot write v.mp4: Permission denied", "", "v.mp4=mine\n", ""},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const VideoPlace& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const std::string folder = dir.file("case" + std::to_string(i));
+    std::filesystem::create_directory(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::all);
+    std::string args = c.args;
+    const bool as_user = args.starts_with("USER");
+    if (as_user) args = args.substr(4);
+    const std::string setup = *c.setup != 0 ? std::string(c.setup) + " && " : "";
+    const CommandResult r = run_command(
+        setup + (as_user ? user : "") + "'" + bin("korva") + "' --headless --dir .. " + args + " >/dev/null", folder);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), *c.said != 0 ? "korva: " + std::string(c.said) : "");
+    if (*c.video != 0) {
+      EXPECT_EQ(read_file(folder + "/" + c.video).substr(4, 4), "ftyp");
+    }
+    if (*c.kept != 0) {
+      const std::string kept = c.kept;
+      const std::size_t eq = kept.find('=');
+      EXPECT_EQ(read_file(folder + "/" + kept.substr(0, eq)), kept.substr(eq + 1));
+    }
+    if (*c.trace != 0) {
+      EXPECT_TRUE(read_file(folder + "/" + c.trace).ends_with("\texit\t0\n"));
+    }
+    EXPECT_FALSE(video_temporary_left(folder + "/v.mp4"));
+    EXPECT_FALSE(video_temporary_left(folder + "/real.mp4"));
+  }
+  // The link stays a link.
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("case4/v.mp4")));
 }
 
 #else

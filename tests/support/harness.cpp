@@ -148,4 +148,16 @@ CommandResult run_command(const std::string& command, const std::string& directo
   return r;
 }
 
+bool video_temporary_left(const std::string& video) {
+  const std::filesystem::path v(video);
+  const std::filesystem::path folder = v.parent_path().empty() ? "." : v.parent_path();
+  const std::string start = v.filename().string() + ".";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() == start.size() + 11 && name.starts_with(start) && name.ends_with(".part")) return true;
+  }
+  return false;
+}
+
 }  // namespace korva::test

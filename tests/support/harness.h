@@ -95,5 +95,7 @@ CommandResult run_command(const std::string& command, const std::string& directo
 // The path of one of the built executables.
 std::string bin(const std::string& name);
 std::string read_file(const std::string& path);
+// Whether a temporary file of a video (PATH.XXXXXX.part, in the video's folder) is there.
+bool video_temporary_left(const std::string& video);
 
 }  // namespace korva::test

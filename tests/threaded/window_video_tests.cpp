@@ -53,7 +53,7 @@ TEST_F(Window, RecordingAVideoKeepsTheCardsTiming) {
 
   // The video is whole, under its own name, and as long as the run; its last picture is the screen at the
   // end, and its sound the WAV's.
-  EXPECT_FALSE(std::filesystem::exists(dir.file("live.mp4.part")));
+  EXPECT_FALSE(video_temporary_left(dir.file("live.mp4")));
   const VideoProbe probe(dir.path());
   const auto streams = probe.streams("live.mp4");
   ASSERT_EQ(streams.size(), 3u);
@@ -85,7 +85,7 @@ TEST_F(Window, AKilledRunLeavesNoVideoThatClaimsToBeWhole) {
   korva->signal(SIGKILL);
   EXPECT_EQ(korva->wait(30s), 128 + SIGKILL);
   EXPECT_FALSE(std::filesystem::exists(dir.file("live.webm")));
-  EXPECT_TRUE(std::filesystem::exists(dir.file("live.webm.part")));
+  EXPECT_TRUE(video_temporary_left(dir.file("live.webm")));
 }
 
 #endif  // KORVA_VIDEO_OUTPUT
