@@ -16,6 +16,7 @@
 #include "app/options.h"
 #include "app/picture_folder.h"
 #include "app/settings.h"
+#include "capture/output_file.h"
 #ifdef KORVA_LIVE_HOST
 #include "app/live_module.h"
 #include "session/module_loader.h"
@@ -25,8 +26,8 @@ int main(int argc, char** argv) {
   using namespace korva;
   // A closed standard output loses only the text, and a file grown past the process's size limit is a
   // write error to report: neither ends the run.
+  prepare_standard_descriptors();
   std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
   // The settings file first: the command line is laid over it.
   Options settings;
   std::vector<std::string> problems;

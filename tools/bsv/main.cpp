@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/output_file.h"
 #include "capture/png_file.h"
 #include "session/option_table.h"
 #include "tools/bsv/picture_pair.h"
@@ -155,6 +156,8 @@ int info(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file grown past the size limit is a write error, and one closed descriptor is no place for a file.
+  korva::prepare_standard_descriptors();
   BsvOptions options;
   CommandLine line =
       read_command_line(option_table(options), std::vector<std::string>(argv + 1, argv + argc), Words::Taken);

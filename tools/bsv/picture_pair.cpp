@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "capture/output_file.h"
+
 namespace korva::bsv {
 namespace {
 
@@ -65,13 +67,6 @@ Target target_of(const std::string& path) {
   return {st.st_dev, st.st_ino, p.filename().string(), true};
 }
 
-// A name of its own beside `path`, for writing it whole before it takes the file's place.
-std::string beside(const std::string& path, const char* what, int& fd) {
-  std::string name = path + "." + what + "-XXXXXX";
-  fd = ::mkstemp(name.data());
-  return fd >= 0 ? name : std::string();
-}
-
 std::string write_all(int fd, const std::vector<std::uint8_t>& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -91,9 +86,10 @@ bool same_file(const std::string& a, const std::string& b) {
 }
 
 std::string write_file_pair(const std::string (&paths)[2], const std::vector<std::uint8_t> (&contents)[2]) {
-  // A new file gets the permissions that creating it would have given.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
+  // Each output is the file its links lead to. A device or a FIFO there is written to, as every output of
+  // korva's is; a regular file or a new name is written whole beside its place first.
+  std::string target[2];
+  bool through[2] = {false, false};
   std::string temporary[2];
   auto remove_temporaries = [&] {
     for (const std::string& t : temporary) {
@@ -101,45 +97,67 @@ std::string write_file_pair(const std::string (&paths)[2], const std::vector<std
     }
   };
   for (int i = 0; i < 2; ++i) {
-    int fd = -1;
-    temporary[i] = beside(paths[i], "new", fd);
-    if (fd < 0) {
-      std::string e = "cannot write " + paths[i] + ": " + reason();
+    target[i] = link_target(paths[i]);
+    struct stat st {};
+    const bool exists = ::stat(target[i].c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
       remove_temporaries();
-      return e;
+      return cannot_write(paths[i], EISDIR);
     }
-    std::string e = write_all(fd, contents[i]);
-    if (e.empty() && ::fchmod(fd, 0666 & ~mask) != 0) e = reason();
-    if (::close(fd) != 0 && e.empty()) e = reason();
+    through[i] = exists && !S_ISREG(st.st_mode);
+    if (through[i]) continue;
+    const TemporaryFile t = temporary_beside(paths[i]);
+    if (t.fd < 0) {
+      const int error = errno;
+      remove_temporaries();
+      return cannot_write(paths[i], error);
+    }
+    temporary[i] = t.path;
+    std::string e = write_all(t.fd, contents[i]);
+    // A file replaced keeps its permissions; a new one has those that creating it gave.
+    if (e.empty() && exists && ::fchmod(t.fd, st.st_mode & 07777) != 0) e = reason();
+    if (::close(t.fd) != 0 && e.empty()) e = reason();
     if (!e.empty()) {
       remove_temporaries();
       return "cannot write " + paths[i] + ": " + e;
     }
   }
+  for (int i = 0; i < 2; ++i) {
+    if (!through[i]) continue;
+    const int fd = ::open(target[i].c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    std::string e = fd < 0 ? reason() : write_all(fd, contents[i]);
+    if (fd >= 0 && ::close(fd) != 0 && e.empty()) e = reason();
+    if (!e.empty()) {
+      remove_temporaries();
+      return "cannot write " + paths[i] + ": " + e;
+    }
+  }
+  const int first = through[0] ? 1 : 0;
+  if (through[first]) return {};
   // The first file's old content stays reachable until the second is in place, to be put back.
   std::string kept;
   struct stat st {};
-  const bool existed = ::lstat(paths[0].c_str(), &st) == 0;
+  const bool existed = ::lstat(target[first].c_str(), &st) == 0;
   if (existed) {
-    int fd = -1;
-    kept = beside(paths[0], "old", fd);
-    if (fd >= 0) {
-      ::close(fd);
-      if (::unlink(kept.c_str()) != 0 || ::link(paths[0].c_str(), kept.c_str()) != 0) kept.clear();
+    const TemporaryFile k = temporary_beside(paths[first]);
+    if (k.fd >= 0) {
+      ::close(k.fd);
+      kept = k.path;
+      if (::unlink(kept.c_str()) != 0 || ::link(target[first].c_str(), kept.c_str()) != 0) kept.clear();
     }
   }
-  if (::rename(temporary[0].c_str(), paths[0].c_str()) != 0) {
-    std::string e = "cannot write " + paths[0] + ": " + reason();
+  if (::rename(temporary[first].c_str(), target[first].c_str()) != 0) {
+    std::string e = "cannot write " + paths[first] + ": " + reason();
     remove_temporaries();
     if (!kept.empty()) ::unlink(kept.c_str());
     return e;
   }
-  temporary[0].clear();
-  if (::rename(temporary[1].c_str(), paths[1].c_str()) != 0) {
+  temporary[first].clear();
+  if (first == 0 && !through[1] && ::rename(temporary[1].c_str(), target[1].c_str()) != 0) {
     const std::string e = "cannot write " + paths[1] + ": " + reason();
     remove_temporaries();
-    if (!kept.empty() && ::rename(kept.c_str(), paths[0].c_str()) == 0) return e + "; " + paths[0] + " is as it was";
-    if (!existed && ::unlink(paths[0].c_str()) == 0) return e + "; " + paths[0] + " is as it was";
+    if (!kept.empty() && ::rename(kept.c_str(), target[0].c_str()) == 0) return e + "; " + paths[0] + " is as it was";
+    if (!existed && ::unlink(target[0].c_str()) == 0) return e + "; " + paths[0] + " is as it was";
     return e + "; " + paths[0] + " has the new picture's other half";
   }
   if (!kept.empty()) ::unlink(kept.c_str());

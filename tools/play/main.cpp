@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/output_file.h"
 #include "tools/play/play_options.h"
 #include "tools/play/play_session.h"
 #ifdef KORVA_LIVE_HOST
@@ -17,8 +18,8 @@ int main(int argc, char** argv) {
   using namespace korva;
   // A closed standard output loses only the text, and a file grown past the process's size limit is a
   // write error to report: neither ends the run.
+  prepare_standard_descriptors();
   std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
   const PlayOptionsParse parsed = parse_play_options(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "korva-play: %s\nTry 'korva-play --help' for more information.\n", parsed.error.c_str());
