@@ -325,5 +325,54 @@ TEST(Bsv, FromPngWritesBothFilesOrLeavesBothAsTheyWere) {
   }
 }
 
+TEST(Bsv, AnOutputIsWrittenWhereItLeadsAndADeviceOrFifoIsWrittenTo) {
+  TempDir dir;
+  write_png(dir.file("in.png"), kScreenWidth, kScreenHeight, card_rgb(pattern_value));
+  const std::string bsv = quoted(std::string(KORVA_BIN_DIR) + "/korva-bsv");
+  auto run = [&](const std::string& command) {
+    const int raw = std::system(("cd " + quoted(dir.path()) + " && " + command).c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  };
+  ASSERT_EQ(run(bsv + " from-png in.png a.bsv b.bsv && " + bsv + " to-png a.bsv b.bsv out.png"), 0);
+  const std::string bank[2] = {read_text(dir.file("a.bsv")), read_text(dir.file("b.bsv"))};
+  const std::string png = read_text(dir.file("out.png"));
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* what;
+    const char* setup;
+    const char* command;  // BSV stands for the program
+    const char* file;     // what the first output leads to, which holds what was written
+    const char* holds;    // a (the first bank), png
+    bool root_only;       // a device node can be made only by root
+  } cases[] = {
+      {"a link as the first output", "ln -s t1.bsv l1.bsv", "BSV from-png in.png l1.bsv b2.bsv", "t1.bsv", "a", false},
+      {"a link as the PNG", "ln -s t.png l.png", "BSV to-png a.bsv b.bsv l.png", "t.png", "png", false},
+      {"a FIFO as the first output", "mkfifo f.bsv && (timeout 10 cat f.bsv >got 2>/dev/null &)",
+       "BSV from-png in.png f.bsv b3.bsv && sleep 0.2", "got", "a", false},
+      {"a device as the first output", "mknod d.bsv c 1 3", "BSV from-png in.png d.bsv b4.bsv", "", "", true},
+      {"a device as the PNG", "mknod d.png c 1 3", "BSV to-png a.bsv b.bsv d.png", "", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.root_only && !root) continue;
+    std::string command = c.command;
+    command.replace(command.find("BSV"), 3, bsv);
+    ASSERT_EQ(run(c.setup), 0);
+    EXPECT_EQ(run(command), 0);
+    if (*c.file != 0) {
+      EXPECT_EQ(read_text(dir.file(c.file)), std::string(c.holds) == "a" ? bank[0] : png);
+    }
+  }
+  // Links, the FIFO and the devices are what they were; the other outputs are new files.
+  for (const char* link : {"l1.bsv", "l.png"}) EXPECT_TRUE(std::filesystem::is_symlink(dir.file(link))) << link;
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.file("f.bsv")));
+  if (root) {
+    EXPECT_TRUE(std::filesystem::is_character_file(dir.file("d.bsv")));
+    EXPECT_TRUE(std::filesystem::is_character_file(dir.file("d.png")));
+    EXPECT_EQ(read_text(dir.file("b4.bsv")), bank[1]);
+  }
+  for (const char* second : {"b2.bsv", "b3.bsv"}) EXPECT_EQ(read_text(dir.file(second)), bank[1]) << second;
+}
+
 }  // namespace
 }  // namespace korva::test

@@ -195,6 +195,7 @@ TEST_F(Cli, EveryOutputIsCheckedBeforeTheRunAndARefusalChangesNoFile) {
       {"--wav SCREEN2.BSV", "--wav SCREEN2.BSV: that is the card's picture file screen2.bsv"},
       {"--trace link.tsv", "--trace link.tsv: that is the card's picture file screen1.bsv"},
       {"--keys 1:a --keys 2:b", "--keys is given twice: put all the keys in one list"},
+      {"--trace out.tsv >out.tsv", "--trace out.tsv: the same file as standard output"},
       {"--trace old.tsv --trace new.tsv --wav /nonexistent/w.wav",
        "cannot write /nonexistent/w.wav: No such file or directory"},
   };
@@ -214,7 +215,7 @@ TEST_F(Cli, EveryOutputIsCheckedBeforeTheRunAndARefusalChangesNoFile) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("a.bin")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("SCREEN2.BSV")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("new.mp4")));
-    EXPECT_FALSE(std::filesystem::exists(dir.file("new.mp4.part")));
+    EXPECT_FALSE(video_temporary_left(dir.file("new.mp4")));
     EXPECT_EQ(read_file(dir.file("screen1.bsv")), pictures[0]);
     EXPECT_EQ(read_file(dir.file("screen2.bsv")), pictures[1]);
   }
@@ -234,6 +235,33 @@ TEST_F(Cli, ASnapshotTimePastTheEndSaysThatTheScreenAtTheEndWasTaken) {
   EXPECT_EQ(read_file(dir.file("late.bin")).size(), 16384u);
 }
 
+// The command with KORVA, PLAY and BSV standing for the programs.
+std::string with_programs(std::string command) {
+  for (const auto& [name, program] :
+       {std::pair{"KORVA", "korva"}, std::pair{"PLAY", "korva-play"}, std::pair{"BSV", "korva-bsv"}}) {
+    for (std::size_t at = command.find(name); at != std::string::npos; at = command.find(name, at)) {
+      command.replace(at, std::string(name).size(), "'" + bin(program) + "'");
+    }
+  }
+  return command;
+}
+
+// Whether the text is whole lines of the trace, PIT<TAB>EVENT[<TAB>ARG...], and nothing else.
+bool every_line_is_an_event(const std::string& text) {
+  if (text.empty() || text.back() != '\n') return false;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at);
+    const std::size_t tab = line.find('\t');
+    if (tab == 0 || tab == std::string::npos || line.find_first_not_of("0123456789") != tab) return false;
+    for (const char ch : line) {
+      if ((ch < ' ' && ch != '\t') || ch > '~') return false;
+    }
+    at = end + 1;
+  }
+  return true;
+}
+
 struct ClosedOutput {
   const char* command;  // KORVA and PLAY stand for the programs
   int status;
@@ -250,12 +278,7 @@ TEST_F(Cli, AClosedStandardOutputLosesOnlyTheText) {
   for (const ClosedOutput& c : cases) {
     SCOPED_TRACE(c.command);
     std::filesystem::remove(dir.file("t.tsv"));
-    std::string command = c.command;
-    for (const auto& [name, program] : {std::pair{"KORVA", "korva"}, std::pair{"PLAY", "korva-play"}}) {
-      if (const std::size_t at = command.find(name); at != std::string::npos) {
-        command.replace(at, std::string(name).size(), "'" + bin(program) + "'");
-      }
-    }
+    const std::string command = with_programs(c.command);
     // The reader of the pipe has gone before the program writes its first byte.
     const CommandResult r =
         run_command("{ sleep 0.3; " + command + "; echo $? >" + dir.file("status") + "; } | true", dir.path());
@@ -287,15 +310,18 @@ TEST_F(Cli, AnOutputThatCannotBeWrittenIsSaidWithItsReasonAndTheStatusIsOne) {
       // Half a megabyte (blocks of 512 bytes): the WAV stops some seconds into the run; the trace goes on.
       {"ulimit -f 1000 && KORVA --headless --trace t.tsv --wav w.wav", "korva: cannot write w.wav: File too large\n"},
       {"PLAY --headless --wav /dev/full t200 c", "korva-play: cannot write /dev/full: No space left on device\n"},
+      // Two blocks: the trace stops at its last whole line; the snapshots are not there at all, and one
+      // that was there before is as it was.
+      {"ulimit -f 2 && KORVA --headless --trace cut.tsv", "korva: cannot write cut.tsv: File too large\n"},
+      {"echo old >old.bin && ulimit -f 2 && KORVA --headless --snap end:new.png --snap end:old.bin",
+       "korva: cannot write new.png: File too large\nkorva: cannot write old.bin: File too large\n"},
+      {"BSV to-png screen1.bsv screen2.bsv in.png && ulimit -f 1 && BSV to-png screen1.bsv screen2.bsv out.png",
+       "korva-bsv: cannot write out.png: File too large\n"},
+      {"ulimit -f 4 && BSV from-png in.png a.bsv b.bsv", "korva-bsv: cannot write a.bsv: File too large\n"},
   };
   for (const WriteFailure& c : cases) {
     SCOPED_TRACE(c.command);
-    std::string command = c.command;
-    for (const auto& [name, program] : {std::pair{"KORVA", "korva"}, std::pair{"PLAY", "korva-play"}}) {
-      if (const std::size_t at = command.find(name); at != std::string::npos) {
-        command.replace(at, std::string(name).size(), "'" + bin(program) + "'");
-      }
-    }
+    const std::string command = with_programs(c.command);
     const CommandResult r = run_command(command, dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.said);
@@ -314,6 +340,37 @@ TEST_F(Cli, AnOutputThatCannotBeWrittenIsSaidWithItsReasonAndTheStatusIsOne) {
   EXPECT_EQ(u32(4), 36 + u32(40));
   const std::string trace = read_file(dir.file("t.tsv"));
   EXPECT_EQ(trace.substr(trace.rfind('\t', trace.size() - 3)), "\t0\n");
+  const std::string cut = read_file(dir.file("cut.tsv"));
+  EXPECT_GT(cut.size(), 1000u);
+  EXPECT_LE(cut.size(), 1024u * 2);
+  EXPECT_TRUE(every_line_is_an_event(cut)) << cut.substr(cut.size() - 40);
+  EXPECT_EQ(read_file(dir.file("old.bin")), "old\n");
+  for (const char* absent : {"new.png", "out.png", "a.bsv", "b.bsv"}) {
+    EXPECT_FALSE(std::filesystem::exists(dir.file(absent))) << absent;
+  }
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_FALSE(e.path().string().ends_with(".part")) << e.path() << " is left";
+  }
+}
+
+TEST_F(Cli, AClosedStandardDescriptorIsNoPlaceForAnOutput) {
+  // Each program's text to standard output or error goes nowhere, and none of it into the trace or the WAV.
+  const char* commands[] = {
+      "{ KORVA --headless --trace t.tsv --snap 99:s.bin >&- 2>&-; }",
+      "{ PLAY --headless --trace t.tsv t200 o9c >&-; }",
+      "{ PLAY --headless --wav t.tsv t200 o9c >&- 2>&-; }",
+  };
+  for (const char* c : commands) {
+    SCOPED_TRACE(c);
+    run_command(with_programs(c), dir.path());
+    const std::string written = read_file(dir.file("t.tsv"));
+    ASSERT_FALSE(written.empty());
+    if (written.starts_with("RIFF")) {
+      EXPECT_EQ(written.find("octave"), std::string::npos);
+    } else {
+      EXPECT_TRUE(every_line_is_an_event(written)) << written;
+    }
+  }
 }
 
 TEST_F(Cli, AHeadlessRunLoadsNeitherSdlNorFfmpeg) {
