@@ -149,9 +149,9 @@ TEST(PlaySignals, CtrlCEndsKorvaPlayWithinHalfASecondWhateverItInterprets) {
 TEST(PlaySignals, CtrlCDuringATuneIsCtrlBreak) {
   TempDir dir;
   SpawnSetup s;
-  // Whole notes at the slowest tempo: a long tune in virtual time.
+  // Whole notes at the slowest tempo: a tune that takes seconds to interpret, even headless.
   std::string tune = "T32L1";
-  for (int i = 0; i < 3000; ++i) tune += "C";
+  for (int i = 0; i < 30000; ++i) tune += "C";
   s.argv = {bin("korva-play"), "--headless", "--trace", "t.tsv", tune};
   s.directory = dir.path();
   int out[2];
