@@ -40,7 +40,10 @@ std::size_t screen_enter_size = 0;
 char screen_leave[256];
 std::size_t screen_leave_size = 0;
 int continued_fd = -1;
-volatile sig_atomic_t continued = 0;  // the continue's handler has taken the screen again
+// Whether the screen is in the host's modes: false only while stopped, so that the stop's handler and the
+// continue's, in whichever order they run, take it again once.
+std::atomic<bool> screen_taken{true};
+static_assert(std::atomic<bool>::is_always_lock_free, "used in signal handlers");
 
 bool in_front(int fd) { return ::tcgetpgrp(fd) == ::getpgrp(); }
 
@@ -54,8 +57,12 @@ void write_all(int fd, const char* bytes, std::size_t size) {
     size -= static_cast<std::size_t>(n);
   }
 }
-void leave_screen() { write_all(screen_fd, screen_leave, screen_leave_size); }
+void leave_screen() {
+  screen_taken.store(false);
+  write_all(screen_fd, screen_leave, screen_leave_size);
+}
 void enter_screen() {
+  if (screen_taken.exchange(true)) return;
   write_all(screen_fd, screen_enter, screen_enter_size);
   const char redraw = 1;
   write_all(continued_fd, &redraw, 1);
@@ -75,7 +82,6 @@ void restore_then_stop(int /*signal*/) {
   stop.sa_handler = SIG_DFL;
   sigemptyset(&stop.sa_mask);
   ::sigaction(SIGTSTP, &stop, nullptr);
-  continued = 0;
   sigset_t just_stop;
   sigemptyset(&just_stop);
   sigaddset(&just_stop, SIGTSTP);
@@ -85,7 +91,7 @@ void restore_then_stop(int /*signal*/) {
   // handler has done so already after a true stop).
   if (restore_fd.load() >= 0) {
     ::sigaction(SIGTSTP, &stop_action, nullptr);
-    if (fd >= 0 && in_front(fd) && ::tcsetattr(fd, TCSANOW, &reading_settings) == 0 && !continued) enter_screen();
+    if (fd >= 0 && in_front(fd) && ::tcsetattr(fd, TCSANOW, &reading_settings) == 0) enter_screen();
   }
   errno = saved_errno;
 }
@@ -97,7 +103,6 @@ void read_again(int /*signal*/) {
   if (fd >= 0 && in_front(fd)) {
     ::tcsetattr(fd, TCSANOW, &reading_settings);
     enter_screen();
-    continued = true;
   }
   errno = saved_errno;
 }
@@ -216,6 +221,7 @@ void TerminalKeyboard::start(bool raw) {
   keep(screen_.leave, screen_leave, screen_leave_size);
   screen_fd = screen_.fd;
   continued_fd = screen_.continued;
+  screen_taken.store(true);
   restore_terminal_on_signals(fd_, saved_, reading);
   ::tcsetattr(fd_, TCSANOW, &reading);
   write_all(screen_.fd, screen_.enter.data(), screen_.enter.size());

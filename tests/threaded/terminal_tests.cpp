@@ -95,6 +95,12 @@ class EmulatedTerminal {
     }
     return done && done();
   }
+  // The terminal's window made another size: its cells, and what the system tells the program.
+  void resize(int rows, int columns) {
+    vterm_set_size(vt_, rows, columns);
+    const winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
+    EXPECT_EQ(::ioctl(master, TIOCSWINSZ, &size), 0);
+  }
   void type(const std::string& keys) {
     EXPECT_EQ(::write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
@@ -322,6 +328,24 @@ TEST_F(Terminal, WithoutAWindowOnATerminalItSaysThatTerminalExists) {
   EXPECT_NE(shown.find("Illegal function call"), std::string::npos) << "as before: " << shown;
 }
 
+TEST_F(Terminal, AResizeDrawsThePictureAgainAtTheNewSize) {
+  EmulatedTerminal t;
+  t.start({"--terminal-mode", "symbols"}, dir.path());
+  ASSERT_TRUE(t.pump(30s, [&] { return in_trace(dir, "pause"); }));
+  t.pump(300ms);
+  ASSERT_EQ(t.cell(39, 50).character, 0u) << "the last row is below the picture";
+  // 60 x 20 cells: the picture 53 columns wide, from the fourth, and 20 rows tall.
+  t.resize(20, 60);
+  const auto picture_cell = [&](int r, int c) {
+    const std::uint32_t ch = t.cell(r, c).character;
+    return ch == 0x2580 || ch == ' ';
+  };
+  EXPECT_TRUE(t.pump(5s, [&] { return picture_cell(0, 3) && picture_cell(19, 55) && !picture_cell(10, 2); }));
+  EXPECT_FALSE(picture_cell(10, 56)) << "nothing is left of the larger picture";
+  t.korva->signal(SIGTERM);
+  EXPECT_EQ(t.korva->wait(30s), 143);
+}
+
 TEST_F(Terminal, ALostConnectionEndsItAtOnce) {
   EmulatedTerminal t;
   t.start({}, dir.path());
@@ -470,12 +494,12 @@ std::string base64_decoded(std::string_view text) {
   return out;
 }
 
-TEST(TerminalImages, SixelAndKittyDecodeToTheScreenAtTheirSize) {
+TEST(TerminalImages, SixelKittyAndITermDecodeToTheScreenAtTheirSize) {
   // 100 x 52 cells of 16 x 24 pixels: 1600 x 1200, each screen pixel 5 x 6 of them.
   const TerminalSize size{100, 52, 16, 24};
   const Screen s;
   TempDir dir;
-  for (const TerminalMode mode : {TerminalMode::Sixel, TerminalMode::Kitty}) {
+  for (const TerminalMode mode : {TerminalMode::Sixel, TerminalMode::Kitty, TerminalMode::Iterm}) {
     TerminalPicture picture(mode, ColorDepth::TrueColor);
     picture.resize(size);
     EXPECT_EQ(picture.place(), (PicturePlace{0, 0, 100, 50, 1600, 1200}));
@@ -489,6 +513,16 @@ TEST(TerminalImages, SixelAndKittyDecodeToTheScreenAtTheirSize) {
       std::ofstream(dir.file("screen.six"), std::ios::binary) << file;
       if (!have_program("convert")) GTEST_SKIP() << "needs ImageMagick";
       ASSERT_EQ(run_process({"convert", dir.file("screen.six"), dir.file("sixel.png")}).status, 0);
+    } else if (mode == TerminalMode::Iterm) {
+      // One operating system command: ESC ] 1337 ; File = arguments : base64 BEL.
+      const std::string start = "\x1b]1337;File=inline=1;size=";
+      ASSERT_EQ(file.rfind(start, 0), 0u);
+      EXPECT_EQ(file.find('\a'), file.size() - 1);
+      const std::size_t colon = file.find(':');
+      EXPECT_NE(file.substr(0, colon).find(";width=1600px;height=1200px;preserveAspectRatio=0"), std::string::npos);
+      const std::string png = base64_decoded(file.substr(colon + 1, file.size() - colon - 2));
+      EXPECT_EQ(std::to_string(png.size()), file.substr(start.size(), file.find(';', start.size()) - start.size()));
+      std::ofstream(dir.file("iterm.png"), std::ios::binary) << png;
     } else {
       // Escape sequences of the form ESC _ G keys ; base64 ESC \, with more to come (m=1) but the last.
       std::string payload;
@@ -511,7 +545,9 @@ TEST(TerminalImages, SixelAndKittyDecodeToTheScreenAtTheirSize) {
       EXPECT_GT(chunks, 0);
       std::ofstream(dir.file("kitty.png"), std::ios::binary) << base64_decoded(payload);
     }
-    const PngImage image = read_png_rgb(dir.file(mode == TerminalMode::Sixel ? "sixel.png" : "kitty.png"));
+    const PngImage image = read_png_rgb(dir.file(mode == TerminalMode::Sixel   ? "sixel.png"
+                                                 : mode == TerminalMode::Kitty ? "kitty.png"
+                                                                               : "iterm.png"));
     ASSERT_EQ(image.error, "");
     EXPECT_EQ(image.width, 1600);
     EXPECT_EQ(image.height, 1200);
