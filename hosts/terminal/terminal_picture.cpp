@@ -239,7 +239,7 @@ std::string TerminalPicture::draw_image(const VideoMemory& memory, ColorSelect c
   const PicturePlace& p = place_;
   const int cell_height = size_.cell_height > 0 ? size_.cell_height : kGuessedCellHeight;
   int first = 0, last = p.height;  // the picture's rows to draw again
-  if (shown_ && shown_->colors.value == colors.value && mode_ != TerminalMode::Kitty) {
+  if (shown_ && shown_->colors.value == colors.value) {
     std::array<bool, kScreenHeight> changed{};
     for (int y = 0; y < kScreenHeight; ++y) {
       const std::size_t at = VideoMemory::offset_of(0, y);
@@ -268,16 +268,25 @@ std::string TerminalPicture::draw_image(const VideoMemory& memory, ColorSelect c
   if (mode_ == TerminalMode::Sixel) {
     out += sixel_image(pixels, p.width, height, shown);
   } else if (mode_ == TerminalMode::Kitty) {
-    // The picture replaces the last one (image 1), the cursor staying where it is; no answers.
-    const std::string data = base64(png_image(pixels, p.width, height, shown));
-    out += "\x1b_Ga=d,d=I,i=1,q=2\x1b\\";
-    constexpr std::size_t kChunk = 4096;
-    for (std::size_t i = 0; i < data.size(); i += kChunk) {
-      const bool more = i + kChunk < data.size();
-      out += i == 0 ? "\x1b_Ga=T,f=100,i=1,q=2,C=1,m=" : "\x1b_Gm=";
-      out += more ? "1;" : "0;";
-      out += data.substr(i, kChunk);
-      out += "\x1b\\";
+    // Kitty keeps its images apart from the cells: each band of a cell row is an image of its own (its id
+    // the band's number from 1), so that a band's new picture replaces its last one and no other. The
+    // cursor stays where it is; no answers.
+    out.clear();
+    for (int top = first; top < last; top += cell_height) {
+      const int rows = std::min(cell_height, last - top);
+      const auto from = pixels.begin() + static_cast<std::ptrdiff_t>(top - first) * p.width;
+      const std::vector<std::uint8_t> band(from, from + static_cast<std::ptrdiff_t>(rows) * p.width);
+      const std::string id = std::to_string(top / cell_height + 1);
+      const std::string data = base64(png_image(band, p.width, rows, shown));
+      out += cursor_to(p.row + top / cell_height, p.column) + "\x1b_Ga=d,d=I,i=" + id + ",q=2\x1b\\";
+      constexpr std::size_t kChunk = 4096;
+      for (std::size_t i = 0; i < data.size(); i += kChunk) {
+        out += i == 0 ? "\x1b_Ga=T,f=100,i=" + id + ",q=2,C=1,m=" : std::string("\x1b_Gm=");
+        out += i + kChunk < data.size() ? "1" : "0";
+        out += i == 0 ? ";" : ",q=2;";
+        out += data.substr(i, kChunk);
+        out += "\x1b\\";
+      }
     }
   } else {
     const std::string png = png_image(pixels, p.width, height, shown);

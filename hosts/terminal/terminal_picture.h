@@ -3,7 +3,7 @@
 // The screen drawn in a terminal, as large as the terminal allows at 4:3: in pixels through the kitty
 // graphics protocol, sixel or iTerm2's inline images, or in colour symbols (the upper half block, two
 // pixels a cell, in 24-bit or 256 colours). Each draw writes only what changed since the last: the cells
-// whose colours changed, the strip of cell rows that holds the changed screen rows (kitty: the picture).
+// whose colours changed, the strip of cell rows that holds the changed screen rows (kitty: its bands).
 
 #include <cstdint>
 #include <optional>

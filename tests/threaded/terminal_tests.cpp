@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 
 #include "hosts/terminal/terminal_display.h"
 #include "hosts/terminal/terminal_picture.h"
@@ -464,12 +465,12 @@ Rgb screen_color(const Screen& s, int x, int y, int width, int height) {
 }
 
 // The pixels of `image` unlike the screen's colours (sixel's, in whole percent, by a little).
-int differences(const PngImage& image, const Screen& s, int width, int height) {
+int differences(const PngImage& image, const Screen& s, int width, int height, int from_row = 0) {
   int wrong = 0;
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {
       const auto p = pixel(image, x, y);
-      const Rgb want = screen_color(s, x, y, width, height);
+      const Rgb want = screen_color(s, x, from_row + y, width, height);
       if (std::abs(p[0] - want.r) > 2 || std::abs(p[1] - want.g) > 2 || std::abs(p[2] - want.b) > 2) ++wrong;
     }
   }
@@ -492,6 +493,41 @@ std::string base64_decoded(std::string_view text) {
     }
   }
   return out;
+}
+
+// The PNG files in kitty's graphics commands, by image id; each command well formed.
+std::map<int, std::string> kitty_images(const std::string& drawn) {
+  std::map<int, std::string> images;
+  int id = 0;
+  bool more = false;  // an image's chunks go on
+  for (std::size_t at = drawn.find("\x1b_G"); at != std::string::npos; at = drawn.find("\x1b_G", at + 1)) {
+    const std::size_t end = drawn.find("\x1b\\", at);
+    EXPECT_NE(end, std::string::npos);
+    if (end == std::string::npos) break;
+    const std::string command = drawn.substr(at + 3, end - at - 3);
+    const std::size_t semi = command.find(';');
+    const std::string keys = command.substr(0, semi);
+    if (keys.rfind("a=d,d=I,i=", 0) == 0) {
+      EXPECT_FALSE(more) << "a delete amid an image's chunks";
+      continue;
+    }
+    if (keys.rfind("a=T,f=100,i=", 0) == 0) {
+      EXPECT_FALSE(more) << "an image begun amid another's chunks";
+      id = std::stoi(keys.substr(12));
+      EXPECT_NE(keys.find(",q=2,C=1,m="), std::string::npos) << keys;
+    } else {
+      EXPECT_TRUE(more) << "a chunk of no image: " << keys;
+    }
+    EXPECT_NE(semi, std::string::npos);
+    const std::string payload = command.substr(semi + 1);
+    EXPECT_LE(payload.size(), 4096u);
+    more = keys.find("m=1") != std::string::npos;
+    EXPECT_TRUE(more || keys.find("m=0") != std::string::npos) << keys;
+    images[id] += payload;
+  }
+  EXPECT_FALSE(more) << "the last image is not finished";
+  for (auto& [i, data] : images) data = base64_decoded(data);
+  return images;
 }
 
 TEST(TerminalImages, SixelKittyAndITermDecodeToTheScreenAtTheirSize) {
@@ -524,34 +560,29 @@ TEST(TerminalImages, SixelKittyAndITermDecodeToTheScreenAtTheirSize) {
       EXPECT_EQ(std::to_string(png.size()), file.substr(start.size(), file.find(';', start.size()) - start.size()));
       std::ofstream(dir.file("iterm.png"), std::ios::binary) << png;
     } else {
-      // Escape sequences of the form ESC _ G keys ; base64 ESC \, with more to come (m=1) but the last.
-      std::string payload;
-      std::size_t at = file.find("\x1b_G");
-      int chunks = 0;
-      for (; at != std::string::npos; at = file.find("\x1b_G", at + 1)) {
-        const std::size_t semi = file.find(';', at), end = file.find("\x1b\\", at);
-        ASSERT_NE(end, std::string::npos);
-        const std::string keys = file.substr(at + 3, (semi < end ? semi : end) - at - 3);
-        if (keys.find("a=d") == 0) continue;  // the last picture deleted
-        ++chunks;
-        const bool last = file.find("\x1b_G", at + 1) == std::string::npos;
-        EXPECT_NE(keys.find(last ? "m=0" : "m=1"), std::string::npos) << keys;
-        if (chunks == 1) {
-          EXPECT_EQ(keys.rfind("a=T,f=100,i=1,q=2,C=1", 0), 0u) << keys;
-        }
-        EXPECT_LE(end - semi - 1, 4096u);
-        payload += file.substr(semi + 1, end - semi - 1);
+      // Each cell row's band an image of its own, deleted and sent again: ESC _ G keys ; base64 ESC \, in
+      // chunks with more to come (m=1) but the last.
+      const std::map<int, std::string> bands = kitty_images(drawn);
+      ASSERT_EQ(bands.size(), 50u);
+      for (const auto& [id, png] : bands) {
+        std::ofstream(dir.file("kitty.png"), std::ios::binary | std::ios::trunc) << png;
+        const PngImage band = read_png_rgb(dir.file("kitty.png"));
+        ASSERT_EQ(band.error, "");
+        EXPECT_EQ(band.width, 1600);
+        EXPECT_EQ(band.height, 24);
+        EXPECT_EQ(differences(band, s, 1600, 1200, (id - 1) * 24), 0) << "band " << id;
       }
-      EXPECT_GT(chunks, 0);
-      std::ofstream(dir.file("kitty.png"), std::ios::binary) << base64_decoded(payload);
+      EXPECT_EQ(drawn.find("\x1b[2;1H\x1b_Ga=d,d=I,i=2,q=2\x1b\\\x1b_Ga=T,f=100,i=2,q=2,C=1,m="),
+                drawn.find("\x1b[2;1H"))
+          << "band 2 in the second row";
     }
-    const PngImage image = read_png_rgb(dir.file(mode == TerminalMode::Sixel   ? "sixel.png"
-                                                 : mode == TerminalMode::Kitty ? "kitty.png"
-                                                                               : "iterm.png"));
-    ASSERT_EQ(image.error, "");
-    EXPECT_EQ(image.width, 1600);
-    EXPECT_EQ(image.height, 1200);
-    EXPECT_EQ(differences(image, s, 1600, 1200), 0);
+    if (mode != TerminalMode::Kitty) {
+      const PngImage image = read_png_rgb(dir.file(mode == TerminalMode::Sixel ? "sixel.png" : "iterm.png"));
+      ASSERT_EQ(image.error, "");
+      EXPECT_EQ(image.width, 1600);
+      EXPECT_EQ(image.height, 1200);
+      EXPECT_EQ(differences(image, s, 1600, 1200), 0);
+    }
 
     // A change in the top rows only: the strip of cell rows that shows them, or (kitty) the picture.
     Screen changed = s;
@@ -564,6 +595,10 @@ TEST(TerminalImages, SixelKittyAndITermDecodeToTheScreenAtTheirSize) {
       const PngImage s2 = read_png_rgb(dir.file("strip.png"));
       EXPECT_EQ(s2.height, 24);
       EXPECT_EQ(differences(s2, changed, 1600, 1200), 0);
+    }
+    if (mode == TerminalMode::Kitty) {
+      EXPECT_EQ(kitty_images(strip).size(), 1u) << "the first band alone";
+      EXPECT_EQ(strip.rfind("\x1b[1;1H\x1b_Ga=d,d=I,i=1,", 0), 0u);
     }
     EXPECT_NE(strip, "");
     EXPECT_EQ(picture.draw(changed.memory, changed.colors), "") << "nothing changed, nothing drawn";
