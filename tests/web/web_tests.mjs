@@ -249,6 +249,25 @@ async function singleFileFromDisk() {
   }
 }
 
+// korva.html from disk in real time: its sound through the audio worklet, as a served page's, on time and
+// without gaps.
+async function realtimeFromDisk() {
+  const b = await browser();
+  try {
+    const page = await openCard(b, `${pathToFileURL(singlePath).href}?trace`);
+    await waitForLine(page, 'output\ton');
+    await sleep(4000);
+    const sound = await page.evaluate(() => window.korva.sound);
+    console.log(`from disk, the sound through the ${sound.output}: at most ${sound.largestHandedLagMs.toFixed(1)} ms ` +
+                `behind the clock, the queue dry ${sound.underruns} times`);
+    assert.equal(sound.output, 'worklet', 'a page from disk has its audio worklet');
+    assert.ok(sound.largestHandedLagMs <= 50, 'the sound is at most 50 ms behind the clock');
+    assert.ok(sound.underruns <= 1, 'the sound runs on without gaps');
+  } finally {
+    await b.close();
+  }
+}
+
 // Opens the card in a real-time page (?trace) and gives the page, its clock and its trace.
 async function openCard(b, url, {touch = false} = {}) {
   const page = await b.newPage();
@@ -824,6 +843,7 @@ const cases = {
   'headless-bad-request': headlessBadRequest,
   'single-file': singleFileFromDisk,
   'realtime-whole-card': realtimeWholeCard,
+  'realtime-from-disk': realtimeFromDisk,
   'realtime-cpu': realtimeCpu,
   'realtime-key-ends-pause': realtimeKeyEndsPause,
   'realtime-tap-is-space': realtimeTapIsSpace,

@@ -52,7 +52,8 @@
     // behind the clock they leave the output, by the context's own output timestamp (outputLatencyMs
     // later). The largest of each are those seen while the loudspeaker sounded; underruns, the times the
     // queue ran dry in the middle of a sound.
-    sound: {state: 'none', muted: false, rate: 0, reportedAt: null, received: 0, consumed: 0, queued: 0, underruns: 0,
+    // output, what plays the sound: 'worklet', or 'script processor' where the browser has no audio worklet.
+    sound: {state: 'none', output: null, muted: false, rate: 0, reportedAt: null, received: 0, consumed: 0, queued: 0, underruns: 0,
             outputLatencyMs: null, handedLagMs: null, largestHandedLagMs: null, heardLagMs: null, largestHeardLagMs: null},
   };
 
@@ -559,9 +560,11 @@ registerProcessor('korva-speaker', KorvaSpeaker);
         this.openScriptProcessor();
         return;
       }
-      const url = URL.createObjectURL(new Blob([workletSource], {type: 'text/javascript'}));
+      // From a data: address, which a page opened from disk may load as a served one does (a blob: address of
+      // a page from disk is another origin's, and refused).
+      const url = `data:text/javascript;charset=utf-8,${encodeURIComponent(workletSource)}`;
       context.audioWorklet.addModule(url).then(() => {
-        URL.revokeObjectURL(url);
+        status.sound.output = 'worklet';
         this.node = new AudioWorkletNode(context, 'korva-speaker', {numberOfInputs: 0, outputChannelCount: [1]});
         this.node.port.onmessage = (e) => this.report(e.data);
         this.node.connect(this.gain);
@@ -572,6 +575,7 @@ registerProcessor('korva-speaker', KorvaSpeaker);
     // through the older script processor.
     openScriptProcessor() {
       const context = this.context;
+      status.sound.output = 'script processor';
       const queue = new SampleQueue(context.sampleRate);
       const processor = context.createScriptProcessor(1024, 0, 1);
       processor.onaudioprocess = (e) => {
