@@ -809,23 +809,27 @@ async function pageHtmlValidate() {
   }
 }
 
-// Lighthouse's accessibility, best practices and SEO on the served site, as a phone loads it: all 100.
+// Lighthouse's accessibility, best practices and SEO on the served site, its page and the single file beside
+// it, as a phone loads them: all 100.
 async function pageLighthouse() {
   const server = await serve(site);
   const b = await browser();
   try {
-    const page = await b.newPage();
-    const {lhr} = await lighthouse(server.url, {logLevel: 'error', onlyCategories: ['accessibility', 'best-practices', 'seo']},
-                                   undefined, page);
-    const scores = Object.fromEntries(Object.entries(lhr.categories).map(([id, c]) => [id, Math.round(100 * c.score)]));
-    const failed = Object.values(lhr.categories).flatMap((c) => c.auditRefs)
-                       .filter((a) => a.weight > 0 && lhr.audits[a.id].score !== null && lhr.audits[a.id].score < 1)
-                       .map((a) => `${a.id}: ${lhr.audits[a.id].title}`);
-    console.log(`Lighthouse ${lhr.lighthouseVersion} in ${lhr.environment.hostUserAgent.match(/Chrome\/[\d.]+/)}: ` +
-                Object.entries(scores).map(([id, s]) => `${id} ${s}`).join(', '));
-    assert.deepEqual(lhr.runWarnings, [], 'Lighthouse ran as it should');
-    assert.deepEqual(failed, [], 'every audit passed');
-    assert.deepEqual(scores, {'accessibility': 100, 'best-practices': 100, 'seo': 100});
+    for (const name of ['index.html', 'korva.html']) {
+      const page = await b.newPage();
+      const {lhr} = await lighthouse(server.url + name, {logLevel: 'error', onlyCategories: ['accessibility', 'best-practices', 'seo']},
+                                     undefined, page);
+      const scores = Object.fromEntries(Object.entries(lhr.categories).map(([id, c]) => [id, Math.round(100 * c.score)]));
+      const failed = Object.values(lhr.categories).flatMap((c) => c.auditRefs)
+                         .filter((a) => a.weight > 0 && lhr.audits[a.id].score !== null && lhr.audits[a.id].score < 1)
+                         .map((a) => `${a.id}: ${lhr.audits[a.id].title}`);
+      console.log(`Lighthouse ${lhr.lighthouseVersion} in ${lhr.environment.hostUserAgent.match(/Chrome\/[\d.]+/)}, ${name}: ` +
+                  Object.entries(scores).map(([id, s]) => `${id} ${s}`).join(', '));
+      assert.deepEqual(lhr.runWarnings, [], `${name}: Lighthouse ran as it should`);
+      assert.deepEqual(failed, [], `${name}: every audit passed`);
+      assert.deepEqual(scores, {'accessibility': 100, 'best-practices': 100, 'seo': 100}, name);
+      await page.close();
+    }
   } finally {
     await b.close();
     server.close();
