@@ -99,7 +99,7 @@ std::string write_png_screen(OutputFile& file, const VideoMemory& memory, ColorS
       [&](int y) { return memory.bytes.data() + VideoMemory::offset_of(0, y); });
 }
 
-PngImage read_png_rgb(const std::string& path) {
+PngImage read_png_rgb(const std::string& path, const PngSizeCheck& check) {
   PngImage out;
   File f(std::fopen(path.c_str(), "rb"));
   if (!f) {
@@ -112,7 +112,6 @@ PngImage read_png_rgb(const std::string& path) {
     return out;
   }
   std::string error;
-  std::vector<png_bytep> rows;  // before setjmp: a longjmp must not skip a destructor
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, on_png_error, on_png_warning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
@@ -130,21 +129,28 @@ PngImage read_png_rgb(const std::string& path) {
   png_set_sig_bytes(png, 8);
   png_set_user_limits(png, 16384, 16384);
   png_read_info(png, info);
+  // The size the header claims is checked before a byte of the picture is decoded or room is made for it:
+  // a small file may claim a picture of gigabytes.
+  if (check) {
+    error = check(static_cast<int>(png_get_image_width(png, info)), static_cast<int>(png_get_image_height(png, info)));
+    if (!error.empty()) png_longjmp(png, 1);
+  }
   png_set_expand(png);
   png_set_strip_16(png);
   png_set_strip_alpha(png);
   png_set_gray_to_rgb(png);
-  png_set_interlace_handling(png);
+  const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   out.width = static_cast<int>(png_get_image_width(png, info));
   out.height = static_cast<int>(png_get_image_height(png, info));
   out.rgb.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 3);
-  rows.resize(static_cast<std::size_t>(out.height));
-  for (int y = 0; y < out.height; ++y) {
-    rows[static_cast<std::size_t>(y)] =
-        out.rgb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) * 3;
+  // Row by row into the picture itself: no second copy, no table of rows.
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int y = 0; y < out.height; ++y) {
+      png_read_row(png, out.rgb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) * 3,
+                   nullptr);
+    }
   }
-  png_read_image(png, rows.data());
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
   return out;

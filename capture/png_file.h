@@ -3,6 +3,7 @@
 // PNG files of the screen, through libpng.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct PngImage {
   std::vector<std::uint8_t> rgb;  // 8-bit RGB rows, whatever the file's own colour type
   std::string error;              // empty on success
 };
-PngImage read_png_rgb(const std::string& path);
+// What a reader takes: given the width and height that a file's header claims, the reason it refuses such a
+// picture in words, else empty.
+using PngSizeCheck = std::function<std::string(int width, int height)>;
+// Reads a PNG; `check` sees its size before any of the picture is decoded (without one, up to 16384 a side).
+PngImage read_png_rgb(const std::string& path, const PngSizeCheck& check = {});
 
 }  // namespace korva

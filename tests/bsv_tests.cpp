@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -71,6 +72,34 @@ std::vector<std::uint8_t> card_rgb(std::uint8_t (*value)(int, int)) {
 
 void write_png(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgb) {
   ASSERT_EQ(write_png_rgb(path, width, height, rgb.data()), "");
+}
+
+// A PNG of a few hundred bytes whose header claims width x height RGB pixels, with the first of its rows.
+std::vector<std::uint8_t> png_claiming(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto be32 = [](std::vector<std::uint8_t>& v, std::uint32_t x) {
+    for (int shift = 24; shift >= 0; shift -= 8) v.push_back(static_cast<std::uint8_t>(x >> shift));
+  };
+  auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
+    be32(out, static_cast<std::uint32_t>(data.size()));
+    std::vector<std::uint8_t> typed(type, type + 4);
+    typed.insert(typed.end(), data.begin(), data.end());
+    out.insert(out.end(), typed.begin(), typed.end());
+    be32(out, static_cast<std::uint32_t>(::crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
+  };
+  std::vector<std::uint8_t> header;
+  be32(header, width);
+  be32(header, height);
+  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, not interlaced
+  chunk("IHDR", header);
+  const std::vector<std::uint8_t> rows(64 * 1024, 0);
+  uLongf size = compressBound(static_cast<uLong>(rows.size()));
+  std::vector<std::uint8_t> packed(size);
+  ::compress(packed.data(), &size, rows.data(), static_cast<uLong>(rows.size()));
+  packed.resize(size);
+  chunk("IDAT", packed);
+  chunk("IEND", {});
+  return out;
 }
 
 std::vector<std::uint8_t> rendered(const VideoMemory& memory) {
@@ -203,6 +232,7 @@ TEST(Bsv, RefusesBadUsageAndUnusableInput) {
   paint(200, 3, {0x00, 0xAA, 0x01});  // earlier in reading order, and only just off the card's green
   write_png(dir.file("foreign.png"), kScreenWidth, kScreenHeight, foreign);
   dir.write("text.png", {'h', 'e', 'l', 'l', 'o', '\n'});
+  dir.write("huge.png", png_claiming(16384, 16384));
   dir.write("good.bsv", picture_file(0xB800, 0, pattern_bank(0)));
   dir.write("stub.bsv", {0xFD, 0x00, 0xB8, 0x00, 0x00});
   std::vector<std::uint8_t> cut = picture_file(0xB800, 0, pattern_bank(0));
@@ -227,6 +257,8 @@ TEST(Bsv, RefusesBadUsageAndUnusableInput) {
       {"a PNG too low", {"from-png", dir.file("low.png"), a, b}, 1, {"320 x 199"}},
       {"a colour not the card's", {"from-png", dir.file("foreign.png"), a, b}, 1, {"pixel (200, 3)", "00AA01"}},
       {"a file that is no PNG", {"from-png", dir.file("text.png"), a, b}, 1, {"not a PNG"}},
+      // 768 MB if it were believed: refused before any of it is decoded.
+      {"a PNG that claims 16384 x 16384", {"from-png", dir.file("huge.png"), a, b}, 1, {"16384 x 16384", "not 320"}},
       {"a PNG that is not there", {"from-png", dir.file("none.png"), a, b}, 1, {"cannot open", "none.png"}},
       {"a header cut short",
        {"to-png", dir.file("stub.bsv"), dir.file("good.bsv"), out},

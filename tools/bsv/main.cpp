@@ -8,6 +8,7 @@
 #include "capture/output_file.h"
 #include "capture/png_file.h"
 #include "session/option_table.h"
+#include "session/program_guard.h"
 #include "tools/bsv/picture_pair.h"
 
 namespace {
@@ -121,7 +122,8 @@ int to_png(const std::string& first, const std::string& second, const std::strin
 
 int from_png(const std::string& in_path, const std::string& first, const std::string& second) {
   if (const std::string e = clash({in_path}, {first, second}); !e.empty()) return usage_error(e);
-  const PngImage png = read_png_rgb(in_path);
+  // Only a picture of the card's size is converted: any other is refused before it is decoded.
+  const PngImage png = read_png_rgb(in_path, picture_size_error);
   if (!png.error.empty()) return input_error(png.error);
   const PictureImage picture = memory_from_rgb(png.width, png.height, png.rgb);
   if (!picture.error.empty()) return input_error(in_path + ": " + picture.error);
@@ -153,9 +155,7 @@ int info(const std::string& path) {
   return kOk;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   // A file grown past the size limit is a write error, and one closed descriptor is no place for a file.
   korva::prepare_standard_descriptors();
   BsvOptions options;
@@ -191,4 +191,10 @@ int main(int argc, char** argv) {
     return info(args[1]);
   }
   return usage_error("unknown command '" + command + "'");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return korva::run_guarded("korva-bsv", [&] { return run(argc, argv); });
 }

@@ -238,13 +238,16 @@ std::vector<std::uint8_t> bank_file_bytes(const VideoMemory& memory, int bank) {
 
 Rgb card_color(int pixel) { return ColorSelect{0}.rgb(pixel); }
 
+std::string picture_size_error(int width, int height) {
+  if (width == kScreenWidth && height == kScreenHeight) return {};
+  return "the picture is " + std::to_string(width) + " x " + std::to_string(height) + " pixels, not " +
+         std::to_string(kScreenWidth) + " x " + std::to_string(kScreenHeight);
+}
+
 PictureImage memory_from_rgb(int width, int height, const std::vector<std::uint8_t>& rgb) {
   PictureImage out;
-  if (width != kScreenWidth || height != kScreenHeight) {
-    out.error = "the picture is " + std::to_string(width) + " x " + std::to_string(height) + " pixels, not " +
-                std::to_string(kScreenWidth) + " x " + std::to_string(kScreenHeight);
-    return out;
-  }
+  out.error = picture_size_error(width, height);
+  if (!out.error.empty()) return out;
   std::size_t i = 0;
   for (int y = 0; y < kScreenHeight; ++y) {
     for (int x = 0; x < kScreenWidth; ++x, i += 3) {

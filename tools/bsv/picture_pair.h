@@ -49,5 +49,7 @@ struct PictureImage {
   std::string error;
 };
 PictureImage memory_from_rgb(int width, int height, const std::vector<std::uint8_t>& rgb);
+// Why a picture of that size cannot be the card's, in words; empty for 320 x 200.
+std::string picture_size_error(int width, int height);
 
 }  // namespace korva::bsv
