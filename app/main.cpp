@@ -17,12 +17,15 @@
 #include "app/picture_folder.h"
 #include "app/settings.h"
 #include "capture/output_file.h"
+#include "session/program_guard.h"
 #ifdef KORVA_LIVE_HOST
 #include "app/live_module.h"
 #include "session/module_loader.h"
 #endif
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
   using namespace korva;
   // A closed standard output loses only the text, and a file grown past the process's size limit is a
   // write error to report: neither ends the run.
@@ -88,4 +91,10 @@ int main(int argc, char** argv) {
   for (const std::string& e : r.errors) std::fprintf(stderr, "korva: %s\n", e.c_str());
   for (const std::string& n : r.notes) std::fprintf(stderr, "korva: %s\n", n.c_str());
   return r.exit_status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return korva::run_guarded("korva", [&] { return run(argc, argv); });
 }

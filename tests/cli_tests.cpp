@@ -387,6 +387,32 @@ TEST_F(Cli, AHeadlessRunLoadsNeitherSdlNorFfmpeg) {
   }
 }
 
+TEST_F(Cli, WhatTheSystemRefusesIsSaidAndEndsTheRunWithStatusOne) {
+  // As root no limit on processes holds: the run is another user's.
+  const std::string user =
+      ::geteuid() == 0 ? "env HOME=/nonexistent setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+  std::vector<std::string> commands = {"prlimit --nproc=1 " + user + "KORVA --headless --trace /dev/null",
+                                       "prlimit --nproc=1 " + user + "PLAY --headless c"};
+#if defined(KORVA_VIDEO_OUTPUT) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // Limits on memory met at different places of loading and starting the encoders.
+  for (const char* limit : {"150000", "200000", "250000", "300000"}) {
+    commands.push_back(std::string("ulimit -v ") + limit + " && KORVA --headless --video v.mp4");
+  }
+#endif
+  for (const std::string& c : commands) {
+    SCOPED_TRACE(c);
+    const CommandResult r = run_command(with_programs(c), dir.path());
+    EXPECT_TRUE(r.status == 1 || r.status == 2) << r.status << ": " << r.err;
+    EXPECT_NE(r.err.find("korva"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << r.err;
+    if (c.starts_with("prlimit")) {
+      EXPECT_NE(r.err.find(": the system refused a thread: "), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(video_temporary_left(dir.file("v.mp4")));
+  }
+}
+
 #ifdef KORVA_VIDEO_OUTPUT
 TEST_F(Cli, WithoutTheVideoOutputAVideoIsRefusedInWords) {
   // The program alone, away from its build's lib/korva.
@@ -429,6 +455,8 @@ TEST_F(Cli, ALiveHostThatIsNoModuleOfThisVersionIsRefusedInWords) {
   const Case cases[] = {
       {"a text", "korva: cannot load the live host: "},
       {"another version's", "/lib/korva/korva-live.so is from korva 0.0.0-other, not from korva " KORVA_VERSION},
+      // Mapped as it stands, it would fault inside the dynamic loader.
+      {"one cut short", "/lib/korva/korva-live.so is cut short: 300000 bytes, of at least "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.module);
@@ -439,6 +467,10 @@ TEST_F(Cli, ALiveHostThatIsNoModuleOfThisVersionIsRefusedInWords) {
     std::filesystem::copy_file(bin("korva"), prefix.file("bin/korva"));
     if (std::string(c.module) == "a text") {
       prefix.write("lib/korva/korva-live.so", {'n', 'o', 't', ' ', 'o', 'n', 'e', '\n'});
+    } else if (std::string(c.module) == "one cut short") {
+      const std::string whole = read_file(bin("../lib/korva/korva-live.so"));
+      ASSERT_GT(whole.size(), 300000u);
+      prefix.write("lib/korva/korva-live.so", std::vector<std::uint8_t>(whole.begin(), whole.begin() + 300000));
     } else {
       std::filesystem::copy_file(KORVA_OTHER_VERSION_MODULE, prefix.file("lib/korva/korva-live.so"));
     }

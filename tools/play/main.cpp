@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "capture/output_file.h"
+#include "session/program_guard.h"
 #include "tools/play/play_options.h"
 #include "tools/play/play_session.h"
 #ifdef KORVA_LIVE_HOST
@@ -14,7 +15,9 @@
 #include "tools/play/play_live.h"
 #endif
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
   using namespace korva;
   // A closed standard output loses only the text, and a file grown past the process's size limit is a
   // write error to report: neither ends the run.
@@ -66,4 +69,10 @@ int main(int argc, char** argv) {
   for (const std::string& n : r.notes) std::fprintf(stderr, "korva-play: %s\n", n.c_str());
   for (const std::string& e : r.errors) std::fprintf(stderr, "korva-play: %s\n", e.c_str());
   return r.exit_status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return korva::run_guarded("korva-play", [&] { return run(argc, argv); });
 }
