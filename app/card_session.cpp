@@ -4,9 +4,8 @@
 #include "app/picture_folder.h"
 #include "card/card.h"
 #include "card/card_runtime.h"
-#include "hosts/headless/headless_host.h"
 #include "runtime/program.h"
-#include "session/run_signals.h"
+#include "session/headless_stage.h"
 
 namespace korva {
 
@@ -35,30 +34,18 @@ std::string picture_fault_note(const CardRuntime& rt) {
   return f.name.empty() ? std::string() : f.name + ": " + f.reason;
 }
 
-SessionResult run_headless(const Options& options, StandardHandles handles, const std::string& directory) {
-  RunSignals signals;  // before the files are opened: one may be a FIFO that waits for its reader
-  Session<HeadlessHost> session(session_setup(options, std::move(handles), directory));
-  signals.act(
-      {[&session] { session.host.keyboard_bytes(ctrl_break_bytes()); }, [&session] { session.host.close(); }, {}});
-  if (!session.error().empty()) return session.unopened();
-  // Headless, the sound is written as the clock passes, beside the snapshots and frames due.
-  session.host.on_advance([&session](Periods t) {
-    session.recording.advance_to(t);
-    session.recording.write_sound_until(t);
-  });
-  session.host.schedule_keys(options.keys);
+SessionProgram card_program(const Options& options) {
+  return [&options](Platform& platform, std::vector<std::string>& notes) {
+    CardRuntime rt(platform, options.card);
+    const int status = run_program(rt, run_card);
+    if (std::string fault = picture_fault_note(rt); !fault.empty()) notes.push_back(std::move(fault));
+    return status;
+  };
+}
 
-  CardRuntime rt(session.platform, options.card);
-  SessionResult result;
-  result.exit_status = run_program(rt, run_card);
-  signals.program_ended();
-  result.errors = session.recording.finish();
-  result.notes = session.recording.notes();
-  if (std::string fault = picture_fault_note(rt); !fault.empty()) result.notes.push_back(std::move(fault));
-  // An output that could not be written is a failed run, whatever the card's own ending.
-  if (!result.errors.empty() && result.exit_status == 0) result.exit_status = 1;
-  result.exit_status = signals.exit_status(result.exit_status);
-  return result;
+SessionResult run_headless(const Options& options, StandardHandles handles, const std::string& directory) {
+  return run_session<HeadlessStage>(session_setup(options, std::move(handles), directory), {options.keys, {}},
+                                    card_program(options));
 }
 
 }  // namespace korva

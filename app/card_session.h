@@ -6,6 +6,7 @@
 
 #include "app/options.h"
 #include "platform/dos.h"
+#include "session/run_session.h"
 #include "session/session.h"
 
 namespace korva {
@@ -18,6 +19,9 @@ struct CardRuntime;
 // Which picture file the card could not load and why, for standard error beside the card's own report
 // ("screen2.bsv: no such file in /home/me"); empty when the pictures loaded.
 std::string picture_fault_note(const CardRuntime& rt);
+
+// The card as the options give it, on the session's PC; notes which picture file it could not load.
+SessionProgram card_program(const Options& options);
 
 // The card in virtual time. `directory` is where the picture files are looked for.
 SessionResult run_headless(const Options& options, StandardHandles handles, const std::string& directory = ".");

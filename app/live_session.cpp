@@ -7,12 +7,8 @@
 #include <string_view>
 #include <utility>
 
-#include "card/card.h"
-#include "card/card_runtime.h"
-#include "hosts/live/live_host.h"
-#include "runtime/program.h"
 #include "session/live_run.h"
-#include "session/session.h"
+#include "session/run_session.h"
 #include "session/volume.h"
 
 namespace korva {
@@ -28,10 +24,7 @@ SessionResult run_live(const Options& options, StandardHandles handles, const st
       console->second.append(bytes);
     };
   }
-  Session<LiveHost> session(session_setup(options, std::move(handles), directory));
-  if (!session.error().empty()) return session.unopened();
-
-  LiveRunSetup setup{
+  DesktopStage::Setup setup{
       DesktopOptions{options.scale, options.fullscreen, !options.mute, volume_gain(options.volume_percent)}, "korva",
       /*keyboard_from_terminal=*/true, /*interrupt_ends_after=*/{}};
   setup.desktop.speaker = options.speaker;
@@ -41,14 +34,9 @@ SessionResult run_live(const Options& options, StandardHandles handles, const st
   if (options.terminal_mode == "kitty") setup.terminal_mode = TerminalMode::Kitty;
   if (options.terminal_mode == "iterm") setup.terminal_mode = TerminalMode::Iterm;
   setup.suggest_terminal = true;
-  CardRuntime rt(session.platform, options.card);
-  SessionResult result;
-  result.exit_status = run_on_desktop(
-      session, setup, [&rt] { return run_program(rt, run_card); }, result.errors);
+  SessionResult result = run_session<DesktopStage>(session_setup(options, std::move(handles), directory),
+                                                   std::move(setup), card_program(options));
   if (write_output && !console->second.empty()) write_output(console->second);
-  result.notes = session.recording.notes();
-  if (std::string fault = picture_fault_note(rt); !fault.empty()) result.notes.push_back(std::move(fault));
-  if (!result.errors.empty() && result.exit_status == 0) result.exit_status = 1;
   return result;
 }
 

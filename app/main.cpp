@@ -13,15 +13,13 @@
 #include <vector>
 
 #include "app/card_session.h"
+#include "app/live_module.h"
 #include "app/options.h"
 #include "app/picture_folder.h"
 #include "app/settings.h"
 #include "capture/output_file.h"
+#include "session/host_choice.h"
 #include "session/program_guard.h"
-#ifdef KORVA_LIVE_HOST
-#include "app/live_module.h"
-#include "session/module_loader.h"
-#endif
 
 namespace {
 
@@ -67,27 +65,9 @@ int run(int argc, char** argv) {
     std::fputs("korva: --terminal needs a terminal on standard input and standard output\n", stderr);
     return 2;
   }
-#ifdef KORVA_LIVE_HOST
-  SessionResult r;
-  if (o.headless) {
-    r = run_headless(o, process_standard_handles(), directory);
-  } else {
-    std::string error;
-    const auto entry =
-        module_function<decltype(korva_live_session_entry)>(kLiveModule, "korva_live_session_entry", error);
-    if (entry == nullptr) {
-      std::fprintf(stderr, "korva: %s; run with --headless\n", error.c_str());
-      return 2;
-    }
-    r = entry()->run(o, process_standard_handles(), directory);
-  }
-#else
-  if (!o.headless) {
-    std::fputs("korva: this build has no live host; run with --headless\n", stderr);
-    return 2;
-  }
-  const SessionResult r = run_headless(o, process_standard_handles(), directory);
-#endif
+  const SessionResult r = run_headless_or_live<LiveSessionEntry>(
+      o.headless, "korva_live_session_entry", [&] { return run_headless(o, process_standard_handles(), directory); },
+      [&](const LiveSessionEntry& live) { return live.run(o, process_standard_handles(), directory); });
   for (const std::string& e : r.errors) std::fprintf(stderr, "korva: %s\n", e.c_str());
   for (const std::string& n : r.notes) std::fprintf(stderr, "korva: %s\n", n.c_str());
   return r.exit_status;

@@ -70,6 +70,7 @@ class Machine {
   Machine& operator=(const Machine&) = delete;
 
   Host& host() { return host_; }
+  const Host& host() const { return host_; }
 
   // Clock time; inside an interrupt, the interrupt's own time.
   Periods now() const;

@@ -14,7 +14,6 @@
 #include "hosts/live/terminal_keyboard.h"
 #include "hosts/terminal/terminal_display.h"
 #include "hosts/terminal/terminal_keys.h"
-#include "session/run_signals.h"
 
 namespace korva {
 namespace {
@@ -63,22 +62,20 @@ class SoundWriter {
 
 }  // namespace
 
-int run_on_desktop(Session<LiveHost>& session, const LiveRunSetup& setup, const std::function<int()>& program,
-                   std::vector<std::string>& errors) {
+DesktopStage::DesktopStage(Session<LiveHost>& session, RunSignals& signals, const Setup& setup)
+    : session_(session), desktop_(session.host, [tool = setup.tool](const std::string& line) {
+        std::fprintf(stderr, "%s: %s\n", tool.c_str(), line.c_str());
+      }) {
   LiveHost& host = session.host;
-  Platform& platform = session.platform;
-  const std::string tool = setup.tool;
-  Desktop desktop(host,
-                  [tool](const std::string& line) { std::fprintf(stderr, "%s: %s\n", tool.c_str(), line.c_str()); });
-  // Before any other thread starts, so that only the watch takes the signals.
-  std::optional<RunSignals> signals;
-  signals.emplace(SignalActions{[&host] { host.keyboard_bytes(ctrl_break_bytes()); },
-                                [&host, &desktop] {
-                                  desktop.cut_sound();
-                                  host.close();
-                                },
-                                setup.interrupt_ends_after});
-  const auto note = [&tool](const std::string& line) { std::fprintf(stderr, "%s: %s\n", tool.c_str(), line.c_str()); };
+  // The program ends at once, with the sound cut.
+  const auto end_now = [this, &host] {
+    desktop_.cut_sound();
+    host.close();
+  };
+  signals.act(SignalActions{[&host] { host.keyboard_bytes(ctrl_break_bytes()); }, end_now, setup.interrupt_ends_after});
+  const auto note = [&setup](const std::string& line) {
+    std::fprintf(stderr, "%s: %s\n", setup.tool.c_str(), line.c_str());
+  };
   DesktopOptions desktop_options = setup.desktop;
   if (setup.in_terminal) {
     desktop_options.window = false;
@@ -87,71 +84,60 @@ int run_on_desktop(Session<LiveHost>& session, const LiveRunSetup& setup, const 
       note("no sound device over SSH: " + desktop_options.player + " runs silently");
     }
   }
-  desktop.open(desktop_options);
-  if (setup.suggest_terminal && !setup.in_terminal && !desktop.has_window() && ::isatty(STDOUT_FILENO) != 0) {
+  desktop_.open(desktop_options);
+  if (setup.suggest_terminal && !setup.in_terminal && !desktop_.has_window() && ::isatty(STDOUT_FILENO) != 0) {
     note("--terminal shows the card in this terminal");
   }
-  if (MachineObserver* speaker = desktop.speaker()) platform.machine.add_observer(speaker);
-  std::optional<TerminalDisplay> display;
-  TerminalKeyParser keys;  // the terminal keyboard's thread's own
-  std::optional<TerminalKeyboard> terminal;
+  if (MachineObserver* speaker = desktop_.speaker()) session.platform.machine.add_observer(speaker);
   if (setup.in_terminal) {
     // Everything said on standard error is said before the terminal's screen is taken.
-    display.emplace(STDOUT_FILENO, ask_terminal(STDIN_FILENO, STDOUT_FILENO, setup.terminal_mode,
-                                                std::getenv("COLORTERM"), kTerminalAnswersWithin));
-    host.set_screen(&*display);
+    display_.emplace(STDOUT_FILENO, ask_terminal(STDIN_FILENO, STDOUT_FILENO, setup.terminal_mode,
+                                                 std::getenv("COLORTERM"), kTerminalAnswersWithin));
+    host.set_screen(&*display_);
     const auto press = [&host](const std::vector<TerminalKey>& pressed) {
       for (const TerminalKey& k : pressed) host.keyboard_bytes(terminal_key_bytes(k));
     };
-    TerminalInput input{[&keys, press](std::string_view bytes) { press(keys.feed(bytes)); },
-                        [&keys] { return keys.incomplete(); }, [&keys, press] { press(keys.quiet()); },
-                        [&host, &desktop] {
-                          desktop.cut_sound();
-                          host.close();
-                        }};
-    terminal.emplace(STDIN_FILENO, std::move(input),
-                     TerminalScreen{STDOUT_FILENO, TerminalDisplay::enter_sequence(), display->leave_sequence(),
-                                    display->redraw_fd()});
-    host.set_keyboard(terminal->reading());
+    TerminalInput input{[this, press](std::string_view bytes) { press(keys_.feed(bytes)); },
+                        [this] { return keys_.incomplete(); }, [this, press] { press(keys_.quiet()); }, end_now};
+    terminal_.emplace(STDIN_FILENO, std::move(input),
+                      TerminalScreen{STDOUT_FILENO, TerminalDisplay::enter_sequence(), display_->leave_sequence(),
+                                     display_->redraw_fd()});
+    host.set_keyboard(terminal_->reading());
   } else {
-    host.set_screen(&desktop);
-    if (setup.keyboard_from_terminal && !desktop.has_window()) {
-      terminal.emplace(STDIN_FILENO, [&host](const std::vector<std::uint8_t>& bytes) { host.keyboard_bytes(bytes); });
-      host.set_keyboard(terminal->reading());
+    host.set_screen(&desktop_);
+    if (setup.keyboard_from_terminal && !desktop_.has_window()) {
+      terminal_.emplace(STDIN_FILENO, [&host](const std::vector<std::uint8_t>& bytes) { host.keyboard_bytes(bytes); });
+      host.set_keyboard(terminal_->reading());
     }
   }
+}
 
+DesktopStage::~DesktopStage() { desktop_.close(); }
+
+int DesktopStage::run(const std::function<int()>& program) {
+  LiveHost& host = session_.host;
   int status = 0;
   host.start();
   // Only for a WAV: otherwise it would wake four times a second for nothing.
   std::optional<SoundWriter> sound_writer;
-  if (session.recording.records_sound()) sound_writer.emplace(platform.machine, session.recording);
+  if (session_.recording.records_sound_apart()) sound_writer.emplace(session_.platform.machine, session_.recording);
   std::thread runner([&] {
     status = program();
-    signals->program_ended();
-    desktop.finished();
-    if (display) display->finished();
+    desktop_.finished();
+    if (display_) display_->finished();
   });
-  if (!display) {
-    desktop.run();
-  } else if (!display->run()) {
+  if (!display_) {
+    desktop_.run();
+  } else if (!display_->run()) {
     // The terminal has gone: the card ends at once.
-    desktop.cut_sound();
+    desktop_.cut_sound();
     host.close();
   }
   runner.join();
 
   host.stop();
   sound_writer.reset();
-  terminal.reset();
-  {
-    std::lock_guard lock(platform.machine.interrupt_lock());
-    errors = session.recording.finish();
-  }
-  if (!errors.empty() && status == 0) status = 1;
-  status = signals->exit_status(status);
-  signals.reset();
-  desktop.close();
+  terminal_.reset();
   return status;
 }
 

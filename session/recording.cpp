@@ -53,9 +53,10 @@ std::string Recording::open_video(const std::string& path, int width, int height
 void Recording::advance_to(Periods time) {
   recorder_.advance_to(time);
   if (video_) video_->advance_to(time);
+  if (wav_ && sound_with_the_clock()) wav_->write_until(time);
 }
 
-bool Recording::follows_the_clock() const { return video_ != nullptr || at_times_; }
+bool Recording::follows_the_clock() const { return video_ != nullptr || at_times_ || (wav_ && sound_with_the_clock()); }
 
 void Recording::write_sound_until(Periods time) {
   if (wav_) wav_->write_until(time);

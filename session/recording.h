@@ -33,16 +33,17 @@ class Recording {
   std::string open_video(const std::string& path, int width, int height, SpeakerModel speaker = SpeakerModel::Clean);
 
   Recorder& recorder() { return recorder_; }
-  // The clock is about to reach `time` (snapshots at a time, the video's frames).
+  // The clock is about to reach `time`: the snapshots at a time, the video's frames and, on a host with no
+  // thread of its own (headless), the WAV's sound up to it.
   void advance_to(Periods time);
-  // Whether advance_to has anything to do.
+  // Whether advance_to has anything to do: the session then calls it as the host's clock passes.
   bool follows_the_clock() const;
 
-  // The WAV's sound up to `time`, every speaker event before it seen: as a headless clock passes it, and
-  // now and then from a live run's own thread, a little behind the clock.
+  // The WAV's sound up to `time`, every speaker event before it seen: now and then from a live run's own
+  // thread, a little behind the clock.
   void write_sound_until(Periods time);
-  // Whether there is a WAV to write it to.
-  bool records_sound() const { return wav_.has_value(); }
+  // Whether there is a WAV that a live run writes so.
+  bool records_sound_apart() const { return wav_.has_value() && !sound_with_the_clock(); }
 
   // Writes what is left, as the run ends; gives the errors met, for stderr.
   std::vector<std::string> finish();
@@ -50,6 +51,9 @@ class Recording {
   const std::vector<std::string>& notes() const { return recorder_.notes(); }
 
  private:
+  // A host that runs on one thread has no other to write the sound from: it is written as the clock passes.
+  bool sound_with_the_clock() const { return machine_.host().single_threaded(); }
+
   Machine& machine_;
   Recorder recorder_;
   std::optional<WavRecorder> wav_;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "hosts/web/web_page.h"
 #include "hosts/web/web_speaker.h"
 #include "runtime/program.h"
+#include "session/run_session.h"
 #include "session/session.h"
 #include "web_card.h"
 
@@ -85,6 +87,42 @@ bool read_card(const char* card, CardData& data) {
   return refused.empty();
 }
 
+// The card on the page in real time, as a stage of run_session: the page's outputs catch up as the host
+// says, and once more as the run ends. A page takes no signals.
+class PageStage {
+ public:
+  using HostType = WebHost;
+  struct Setup {
+    SpeakerModel speaker = SpeakerModel::Clean;
+    bool trace = false;
+  };
+
+  PageStage(Session<WebHost>& session, RunSignals& /*signals*/, Setup setup)
+      : host_(session.host), machine_(session.platform.machine), speaker_(setup.speaker) {
+    if (setup.trace) feed_ = std::make_unique<TraceFeed>(kTracePath);
+    machine_.add_observer(&speaker_);
+    host_.on_catch_up([this] {
+      if (host_.take_screen_changed() && machine_.video().graphics()) show_screen(machine_.video());
+      speaker_.catch_up(machine_.now());
+      if (feed_) feed_->catch_up();
+    });
+  }
+  ~PageStage() { host_.finish(); }
+  PageStage(const PageStage&) = delete;
+  PageStage& operator=(const PageStage&) = delete;
+
+  int run(const std::function<int()>& program) {
+    host_.start();
+    return program();
+  }
+
+ private:
+  WebHost& host_;
+  Machine& machine_;
+  WebSpeaker speaker_;
+  std::unique_ptr<TraceFeed> feed_;
+};
+
 int run_live(bool trace, const char* speaker_name, const char* card) {
   static CardData data;  // outlives the run, which ends the instance
   if (!read_card(card, data)) return 2;
@@ -97,32 +135,17 @@ int run_live(bool trace, const char* speaker_name, const char* card) {
   if (!data.picture_files[0].empty()) {
     for (int i = 0; i < 2; ++i) files.emplace_back(kPictureFileNames[i], data.picture_files[i]);
   }
-  Session<WebHost> session(SessionSetup{.handles = page_console(),
-                                        .directory = kCardDirectory,
-                                        .trace_path = trace ? kTracePath : "",
-                                        .files = std::move(files)});
-  if (!session.error().empty()) {
-    output("korva: " + session.error() + "\n");
-    return 2;
-  }
-  std::unique_ptr<TraceFeed> feed;
-  if (trace) feed = std::make_unique<TraceFeed>(kTracePath);
-  WebHost& host = session.host;
-  Machine& machine = session.platform.machine;
-  WebSpeaker speaker(*model);
-  machine.add_observer(&speaker);
-  host.on_catch_up([&] {
-    if (host.take_screen_changed() && machine.video().graphics()) show_screen(machine.video());
-    speaker.catch_up(machine.now());
-    if (feed) feed->catch_up();
-  });
-
-  CardRuntime rt(session.platform, data);
-  host.start();
-  const int status = run_program(rt, run_card);
-  for (const std::string& e : session.recording.finish()) output("korva: " + e + "\n");
-  host.finish();
-  return status;
+  const SessionResult result =
+      run_session<PageStage>(SessionSetup{.handles = page_console(),
+                                          .directory = kCardDirectory,
+                                          .trace_path = trace ? kTracePath : "",
+                                          .files = std::move(files)},
+                             {*model, trace}, [](Platform& platform, std::vector<std::string>& /*notes*/) {
+                               CardRuntime rt(platform, data);
+                               return run_program(rt, run_card);
+                             });
+  for (const std::string& e : result.errors) output("korva: " + e + "\n");
+  return result.exit_status;
 }
 
 int run_headless_page(const char* keys, const char* snap, const char* card) {

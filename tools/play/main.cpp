@@ -7,13 +7,11 @@
 #include <vector>
 
 #include "capture/output_file.h"
+#include "session/host_choice.h"
 #include "session/program_guard.h"
+#include "tools/play/play_live.h"
 #include "tools/play/play_options.h"
 #include "tools/play/play_session.h"
-#ifdef KORVA_LIVE_HOST
-#include "session/module_loader.h"
-#include "tools/play/play_live.h"
-#endif
 
 namespace {
 
@@ -46,26 +44,9 @@ int run(int argc, char** argv) {
     for (const std::string& f : faults) std::fprintf(stderr, "korva-play: %s\n", f.c_str());
     return faults.empty() ? 0 : 1;
   }
-#ifdef KORVA_LIVE_HOST
-  PlayResult r;
-  if (o.headless) {
-    r = run_play_headless(o, process_standard_handles());
-  } else {
-    std::string error;
-    const auto entry = module_function<decltype(korva_play_live_entry)>(kLiveModule, "korva_play_live_entry", error);
-    if (entry == nullptr) {
-      std::fprintf(stderr, "korva-play: %s; run with --headless\n", error.c_str());
-      return 2;
-    }
-    r = entry()->run(o, process_standard_handles());
-  }
-#else
-  if (!o.headless) {
-    std::fputs("korva-play: this build has no sound device; run with --headless\n", stderr);
-    return 2;
-  }
-  const PlayResult r = run_play_headless(o, process_standard_handles());
-#endif
+  const PlayResult r = run_headless_or_live<PlayLiveEntry>(
+      o.headless, "korva_play_live_entry", [&] { return run_play_headless(o, process_standard_handles()); },
+      [&](const PlayLiveEntry& live) { return live.run(o, process_standard_handles()); });
   for (const std::string& n : r.notes) std::fprintf(stderr, "korva-play: %s\n", n.c_str());
   for (const std::string& e : r.errors) std::fprintf(stderr, "korva-play: %s\n", e.c_str());
   return r.exit_status;

@@ -9,8 +9,8 @@
 #include "runtime/errors.h"
 #include "runtime/program.h"
 #include "runtime/watches.h"
+#include "session/headless_stage.h"
 #include "session/run_signals.h"
-#include "session/session.h"
 
 namespace korva {
 namespace {
@@ -89,27 +89,18 @@ std::string music_fault_line(const MusicRuntime& rt) {
   return "string " + std::to_string(rt.errors.location.offset) + ", " + f.where + ": " + f.expected;
 }
 
+SessionProgram play_session_program(const PlayOptions& options) {
+  return [&options](Platform& platform, std::vector<std::string>& /*notes*/) {
+    PlayRuntime rt(platform);
+    return play_program(rt, options);
+  };
+}
+
 PlayResult run_play_headless(const PlayOptions& options, StandardHandles handles) {
   // Headless there is no keyboard to answer the closing prompt: a report ends the run at once.
   handles.input_is_console = false;
-  RunSignals signals;  // before the files are opened: one may be a FIFO that waits for its reader
-  Session<HeadlessHost> session(play_session_setup(options, std::move(handles)));
-  signals.act({[&session] { session.host.keyboard_bytes(ctrl_break_bytes()); }, [&session] { session.host.close(); },
-               kInterruptGrace});
-  if (!session.error().empty()) return session.unopened();
-  // Headless, the sound is written as the clock passes.
-  session.host.on_advance([&session](Periods t) {
-    session.recording.advance_to(t);
-    session.recording.write_sound_until(t);
-  });
-  PlayRuntime rt(session.platform);
-  PlayResult result;
-  result.exit_status = play_program(rt, options);
-  signals.program_ended();
-  result.errors = session.recording.finish();
-  if (!result.errors.empty() && result.exit_status == 0) result.exit_status = 1;
-  result.exit_status = signals.exit_status(result.exit_status);
-  return result;
+  return run_session<HeadlessStage>(play_session_setup(options, std::move(handles)), {{}, kInterruptGrace},
+                                    play_session_program(options));
 }
 
 }  // namespace korva

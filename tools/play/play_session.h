@@ -11,6 +11,7 @@
 #include "music/music_runtime.h"
 #include "platform/dos.h"
 #include "platform/platform.h"
+#include "session/run_session.h"
 #include "session/session.h"
 #include "tools/play/play_options.h"
 
@@ -39,6 +40,9 @@ SessionSetup play_session_setup(const PlayOptions& options, StandardHandles hand
 // Where the failing string is wrong, for stderr: "string 1, character 2 ('9'): an octave is 0 to 6"; empty
 // when no string failed.
 std::string music_fault_line(const MusicRuntime& rt);
+
+// play_program on the session's PC, with the fault line among the notes.
+SessionProgram play_session_program(const PlayOptions& options);
 
 PlayResult run_play_headless(const PlayOptions& options, StandardHandles handles);
 
