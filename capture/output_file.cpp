@@ -118,7 +118,8 @@ TemporaryFile temporary_beside(const std::string& path) {
   const std::string base = link_target(path);
   for (int attempt = 0; attempt < 100; ++attempt) {
     unsigned char random[6] = {};
-    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return {};
+    // getentropy rather than getrandom: the web build's C library has only the former.
+    if (::getentropy(random, sizeof random) != 0) return {};
     std::string name = base + ".";
     for (const unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
     name += ".part";
