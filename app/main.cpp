@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/card_loading.h"
 #include "app/card_session.h"
 #include "app/live_module.h"
 #include "app/options.h"
@@ -38,7 +39,7 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "korva: %s\nTry 'korva --help' for more information.\n", parsed.error.c_str());
     return 2;
   }
-  const Options& o = parsed.options;
+  Options o = parsed.options;
   if (o.help) {
     std::fputs(usage_text().c_str(), stdout);
     return 0;
@@ -46,6 +47,24 @@ int run(int argc, char** argv) {
   if (o.version) {
     std::puts("korva " KORVA_VERSION);
     return 0;
+  }
+  if (o.list) {
+    std::fputs(built_in_list().c_str(), stdout);
+    return 0;
+  }
+  if (!o.card_path.empty()) {
+    // Every limit and every error of the card is found before anything is shown or written.
+    CardLoad card = load_card_file(o.card_path, o.check);
+    if (!card.error.empty()) {
+      std::fprintf(stderr, "korva: %s\n", card.error.c_str());
+      return 2;
+    }
+    if (o.check) {
+      std::fputs(card_summary(o.card_path, card.build).c_str(), stdout);
+      return 0;
+    }
+    o.card = std::move(card.build.data);
+    o.card_inputs = std::move(card.inputs);
   }
   for (const std::string& p : problems) std::fprintf(stderr, "korva: %s\n", p.c_str());
   const char* env_dir = std::getenv("KORVA_DIR");

@@ -94,6 +94,11 @@ OptionTable table_over(Options& o, Given& given) {
       value_row(
           "--dir", "DIR", "read the picture files from DIR",
           [&o](const std::string& value) { return o.dir = value, std::string(); }, ValueKind::Folder),
+      file_row("--card", "FILE", o.card_path,
+               "run the card file FILE (NAME.korva): your own greeting, colours, picture\n"
+               "and tune, in the card's own sequence (man korva tells the file's syntax)"),
+      switch_row("--check", o.check, "with --card: check the card file and say what it holds, without running it"),
+      switch_row("--list", o.list, "the built-in pictures and tunes that a card file names as @NAME"),
       whole_number_row("--scale", "N", o.scale, 1, 16, "window size: N times 320 x 240", "scale"),
       switch_row("--fullscreen", o.fullscreen, "start in fullscreen (F11 or Alt+Enter toggles it)", "fullscreen"),
       switch_row("--mute", o.mute, "no sound", "mute"),
@@ -155,6 +160,7 @@ OptionsParse parse_options(const std::vector<std::string>& args, Options default
   if (!o.terminal_mode.empty() && !o.terminal)
     out.error = "--terminal-mode chooses how --terminal draws: add --terminal";
   if (o.terminal && o.headless) out.error = "--terminal runs the card live: it cannot be --headless";
+  if (o.check && o.card_path.empty()) out.error = "--check checks a card file: add --card FILE";
   return out;
 }
 

@@ -3,8 +3,8 @@
 # and the page around them.
 #
 # What must run on the build machine itself comes from a native build of the same tree beside this one,
-# made first: the font table's and the step table's generators, the card's picture files (korva-bsv) and the
-# native korva that the page's tests compare with.
+# made first: the font table's, the step table's and the built-in pictures' generators, the card's picture
+# files (korva-bsv) and the native korva that the page's tests compare with.
 
 # The card's errors are exceptions, which Emscripten ignores unless asked for.
 add_compile_options(-fexceptions)
@@ -22,6 +22,7 @@ set(KORVA_NATIVE_JOBS 4 CACHE STRING "Parallel jobs of the native build")
 set(KORVA_NATIVE_TOOLS
     ${KORVA_NATIVE_DIR}/platform/font/korva_make_font_table
     ${KORVA_NATIVE_DIR}/capture/steps/korva_make_step_table
+    ${KORVA_NATIVE_DIR}/cardfile/korva_make_picture_table
     ${KORVA_NATIVE_DIR}/bin/korva
     ${KORVA_NATIVE_DIR}/bin/korva-bsv
     ${KORVA_NATIVE_DIR}/assets/screen1.bsv
@@ -39,7 +40,8 @@ ExternalProject_Add(korva_native
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${KORVA_NATIVE_DIR}
   CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DKORVA_TESTS=OFF -DKORVA_BENCH=OFF -DKORVA_LIVE=OFF -DKORVA_VIDEO=OFF
-  BUILD_COMMAND ${native_build} korva korva-bsv korva_make_font_table korva_make_step_table korva_pictures
+  BUILD_COMMAND ${native_build} korva korva-bsv korva_make_font_table korva_make_step_table
+    korva_make_picture_table korva_pictures
   INSTALL_COMMAND ""
   # Its own build decides what is out of date.
   BUILD_ALWAYS ON

@@ -192,7 +192,7 @@ Dos::OpenResult Dos::open_read(std::string_view name) {
 
 Dos::ReadResult Dos::read(int handle, std::span<std::uint8_t> destination) {
   const int index = handle - kFirstHandle;
-  if (index < 0 || index >= static_cast<int>(files_.size()) || files_[static_cast<std::size_t>(index)] < 0) {
+  if (index < 0 || index >= static_cast<int>(files_.size()) || files_[static_cast<std::size_t>(index)] == -1) {
     return {0, DosError::InvalidHandle};
   }
   const int fd = files_[static_cast<std::size_t>(index)];
