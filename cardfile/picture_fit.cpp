@@ -77,6 +77,15 @@ double bayer(int x, int y) {
 
 }  // namespace
 
+std::string fit_size_error(int width, int height) {
+  // Far more than a photo needs to become 320 x 200 pixels, and little enough to decode at once.
+  constexpr int kSide = 10'000;
+  constexpr long kPixels = 40'000'000;
+  if (width <= kSide && height <= kSide && long{width} * height <= kPixels) return {};
+  return "the picture is " + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels; a picture to fit has at most 10,000 a side and 40 million in all";
+}
+
 ColorSelect shown_colors(int background, int palette) {
   const int b = background % 16;
   return ColorSelect{static_cast<std::uint8_t>((b >= 8 ? b + 16 : b) | ((palette & 1) << 5))};

@@ -22,6 +22,9 @@ struct RgbImage {
   std::vector<std::uint8_t> rgb;  // 8-bit RGB rows
 };
 
+// Why a picture of this size is too large to fit, in words; empty when it is not.
+std::string fit_size_error(int width, int height);
+
 // Whether the image is already the card's: 320 x 200, every pixel one of the four colours shown. If so
 // its pixel values are in `out`.
 bool take_exact(const RgbImage& image, ColorSelect colors, VideoMemory& out);

@@ -213,7 +213,8 @@ TEST(Bsv, HelpExplainsEveryCommand) {
   TempDir dir;
   const ToolRun run = run_bsv(dir, {"--help"});
   EXPECT_EQ(run.status, 0);
-  for (const char* command : {"to-png SCREEN1 SCREEN2 OUT.png", "from-png IN.png SCREEN1 SCREEN2", "info FILE"}) {
+  for (const char* command :
+       {"to-png SCREEN1 SCREEN2 OUT.png", "from-png [--fit [--dither KIND]] IN.png SCREEN1 SCREEN2", "info FILE"}) {
     EXPECT_NE(run.out.find(command), std::string::npos) << command;
   }
 }

@@ -2,11 +2,13 @@
 // korva-bsv: makes the card's two picture files from a PNG, shows them as a PNG, and prints a file's header.
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "capture/output_file.h"
 #include "capture/png_file.h"
+#include "cardfile/picture_fit.h"
 #include "session/option_table.h"
 #include "session/program_guard.h"
 #include "tools/bsv/picture_pair.h"
@@ -21,12 +23,26 @@ constexpr int kBadInput = 1;
 constexpr int kBadUsage = 2;
 
 struct BsvOptions {
+  bool fit = false;
+  bool dither_given = false;
+  cardfile::Dither dither = cardfile::Dither::Diffusion;
   bool help = false;
   bool version = false;
 };
 
 OptionTable option_table(BsvOptions& o) {
   return {
+      switch_row("--fit", o.fit,
+                 "from-png: fit a PNG of any size and colours to the screen at 4:3 and map it to the\n"
+                 "four colours, and stamp the card's own three light frames into its top left corner"),
+      choice_row(
+          "--dither", "KIND", {"none", "ordered", "diffusion"},
+          [&o](std::size_t k) {
+            o.dither = static_cast<cardfile::Dither>(k);
+            o.dither_given = true;
+          },
+          "with --fit: how colours between the four are made: none (the nearest),\n"
+          "ordered (a regular pattern) or diffusion (the default: the error spread on)"),
       help_switch(o.help),
       version_switch(o.version),
       help_row("--", "the arguments after it are no options, even those that begin with -"),
@@ -42,10 +58,12 @@ std::string help_text() {
          "      Shows the pair as the card does: SCREEN1 fills the even pixel rows, SCREEN2 the odd ones, in\n"
          "      black, green, red and brown. The segment and offset in the files' headers are ignored, as the\n"
          "      card ignores them.\n"
-         "  korva-bsv from-png IN.png SCREEN1 SCREEN2\n"
+         "  korva-bsv from-png [--fit [--dither KIND]] IN.png SCREEN1 SCREEN2\n"
          "      Writes the pair from a PNG of 320 x 200 pixels whose colours are all among 000000 (black),\n"
          "      00AA00 (green), AA0000 (red) and AA5500 (brown). Each file is a 7-byte header (marker FD hex,\n"
          "      segment B800 hex, offset 0 or 8192, length 8000) and 8,000 bytes of one bank of display memory.\n"
+         "      With --fit, any PNG: a picture in the four colours is taken as it is, any other fitted and\n"
+         "      mapped to them, as a card file's picture is; the standard light frames go into the corner.\n"
          "  korva-bsv info FILE\n"
          "      Prints the fields of a picture file's header and the file's size.\n"
          "\n"
@@ -120,13 +138,21 @@ int to_png(const std::string& first, const std::string& second, const std::strin
   return kOk;
 }
 
-int from_png(const std::string& in_path, const std::string& first, const std::string& second) {
+// `fit`: how a picture that is not the card's own kind is made one; none: it must be.
+int from_png(const std::string& in_path, const std::string& first, const std::string& second,
+             std::optional<cardfile::Dither> fit) {
   if (const std::string e = clash({in_path}, {first, second}); !e.empty()) return usage_error(e);
-  // Only a picture of the card's size is converted: any other is refused before it is decoded.
-  const PngImage png = read_png_rgb(in_path, picture_size_error);
+  // Without --fit only a picture of the card's size is converted: any other is refused before it is decoded.
+  PngImage png = read_png_rgb(in_path, fit ? PngSizeCheck(cardfile::fit_size_error) : PngSizeCheck(picture_size_error));
   if (!png.error.empty()) return input_error(png.error);
-  const PictureImage picture = memory_from_rgb(png.width, png.height, png.rgb);
-  if (!picture.error.empty()) return input_error(in_path + ": " + picture.error);
+  PictureImage picture;
+  if (fit) {
+    picture.memory = cardfile::card_picture({png.width, png.height, std::move(png.rgb)}, ColorSelect{0}, *fit);
+    cardfile::stamp_standard_lights(picture.memory);
+  } else {
+    picture = memory_from_rgb(png.width, png.height, png.rgb);
+    if (!picture.error.empty()) return input_error(in_path + ": " + picture.error + " (--fit takes any picture)");
+  }
   const std::string paths[2] = {first, second};
   const std::vector<std::uint8_t> contents[2] = {bank_file_bytes(picture.memory, 0),
                                                  bank_file_bytes(picture.memory, 1)};
@@ -182,9 +208,13 @@ int run(int argc, char** argv) {
     if (given != 3) return wrong_count(3, "SCREEN1 SCREEN2 OUT.png");
     return to_png(args[1], args[2], args[3]);
   }
+  if ((options.fit || options.dither_given) && command != "from-png") {
+    return usage_error("--fit and --dither are for from-png");
+  }
+  if (options.dither_given && !options.fit) return usage_error("--dither goes with --fit");
   if (command == "from-png") {
     if (given != 3) return wrong_count(3, "IN.png SCREEN1 SCREEN2");
-    return from_png(args[1], args[2], args[3]);
+    return from_png(args[1], args[2], args[3], options.fit ? std::optional(options.dither) : std::nullopt);
   }
   if (command == "info") {
     if (given != 1) return usage_error("info takes 1 argument (FILE), not " + std::to_string(given));

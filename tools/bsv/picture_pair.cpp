@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "capture/output_file.h"
+#include "cardfile/picture_fit.h"
 
 namespace korva::bsv {
 namespace {
@@ -223,17 +224,7 @@ void place_picture_data(const PictureRead& file, std::uint16_t offset, VideoMemo
 }
 
 std::vector<std::uint8_t> bank_file_bytes(const VideoMemory& memory, int bank) {
-  const std::uint16_t offset = kPairOffsets[bank];
-  std::vector<std::uint8_t> out(PictureFile::kHeaderSize + kBankLength);
-  out[0] = PictureFile::kMarker;
-  out[1] = static_cast<std::uint8_t>(kVideoSegment & 0xFF);
-  out[2] = static_cast<std::uint8_t>(kVideoSegment >> 8);
-  out[3] = static_cast<std::uint8_t>(offset & 0xFF);
-  out[4] = static_cast<std::uint8_t>(offset >> 8);
-  out[5] = static_cast<std::uint8_t>(kBankLength & 0xFF);
-  out[6] = static_cast<std::uint8_t>(kBankLength >> 8);
-  std::copy_n(memory.bytes.begin() + offset, kBankLength, out.begin() + PictureFile::kHeaderSize);
-  return out;
+  return cardfile::picture_file_pair(memory)[static_cast<std::size_t>(bank)];
 }
 
 Rgb card_color(int pixel) { return ColorSelect{0}.rgb(pixel); }
