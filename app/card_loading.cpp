@@ -80,7 +80,7 @@ CardLoad load_card_file(const std::string& path, bool play_tune) {
       fail(why);
       return out;
     }
-    PngImage png = read_png_rgb(picture_path);
+    PngImage png = read_png_rgb(picture_path, cardfile::fit_size_error, /*keep_palette=*/true);
     if (!png.error.empty()) {
       const std::string prefix = picture_path + ": ";
       if (png.error.ends_with(" is not a PNG file")) {
@@ -90,7 +90,7 @@ CardLoad load_card_file(const std::string& path, bool play_tune) {
       }
       return out;
     }
-    image = {png.width, png.height, std::move(png.rgb)};
+    image = {png.width, png.height, std::move(png.rgb), std::move(png.palette), std::move(png.index)};
     std::string picture_name;
     const std::string picture_folder = split_name(picture_path, picture_name);
     out.inputs.push_back({picture_folder, picture_name, "the card's picture"});

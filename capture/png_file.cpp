@@ -99,7 +99,7 @@ std::string write_png_screen(OutputFile& file, const VideoMemory& memory, ColorS
       [&](int y) { return memory.bytes.data() + VideoMemory::offset_of(0, y); });
 }
 
-PngImage read_png_rgb(const std::string& path, const PngSizeCheck& check) {
+PngImage read_png_rgb(const std::string& path, const PngSizeCheck& check, bool keep_palette) {
   PngImage out;
   File f(std::fopen(path.c_str(), "rb"));
   if (!f) {
@@ -135,19 +135,34 @@ PngImage read_png_rgb(const std::string& path, const PngSizeCheck& check) {
     error = check(static_cast<int>(png_get_image_width(png, info)), static_cast<int>(png_get_image_height(png, info)));
     if (!error.empty()) png_longjmp(png, 1);
   }
-  png_set_expand(png);
-  png_set_strip_16(png);
-  png_set_strip_alpha(png);
-  png_set_gray_to_rgb(png);
+  png_colorp colors = nullptr;
+  int color_count = 0;
+  const bool indexed = keep_palette && png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE &&
+                       png_get_valid(png, info, PNG_INFO_tRNS) == 0 &&
+                       png_get_PLTE(png, info, &colors, &color_count) != 0;
+  if (indexed) {
+    // One colour number a byte, the palette as it is: no pixel is expanded.
+    png_set_packing(png);
+    for (int i = 0; i < color_count; ++i) {
+      out.palette.insert(out.palette.end(), {colors[i].red, colors[i].green, colors[i].blue});
+    }
+  } else {
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_strip_alpha(png);
+    png_set_gray_to_rgb(png);
+  }
   const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   out.width = static_cast<int>(png_get_image_width(png, info));
   out.height = static_cast<int>(png_get_image_height(png, info));
-  out.rgb.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 3);
+  const std::size_t channels = indexed ? 1 : 3;
+  std::vector<std::uint8_t>& pixels = indexed ? out.index : out.rgb;
+  pixels.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * channels);
   // Row by row into the picture itself: no second copy, no table of rows.
   for (int pass = 0; pass < passes; ++pass) {
     for (int y = 0; y < out.height; ++y) {
-      png_read_row(png, out.rgb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) * 3,
+      png_read_row(png, pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) * channels,
                    nullptr);
     }
   }

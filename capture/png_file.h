@@ -31,11 +31,15 @@ struct PngImage {
   int height = 0;
   std::vector<std::uint8_t> rgb;  // 8-bit RGB rows, whatever the file's own colour type
   std::string error;              // empty on success
+  // With `keep_palette`, an opaque palette image comes as its colour numbers instead, one byte a pixel, and
+  // its palette's RGB triples; `rgb` is then empty.
+  std::vector<std::uint8_t> palette{};
+  std::vector<std::uint8_t> index{};
 };
 // What a reader takes: given the width and height that a file's header claims, the reason it refuses such a
 // picture in words, else empty.
 using PngSizeCheck = std::function<std::string(int width, int height)>;
 // Reads a PNG; `check` sees its size before any of the picture is decoded (without one, up to 16384 a side).
-PngImage read_png_rgb(const std::string& path, const PngSizeCheck& check = {});
+PngImage read_png_rgb(const std::string& path, const PngSizeCheck& check = {}, bool keep_palette = false);
 
 }  // namespace korva

@@ -93,15 +93,53 @@ ColorSelect shown_colors(int background, int palette) {
 
 bool take_exact(const RgbImage& image, ColorSelect colors, VideoMemory& out) {
   if (image.width != kScreenWidth || image.height != kScreenHeight) return false;
+  // Each pixel is looked up among the four as one number: a card's picture is read at every start.
+  std::array<std::uint32_t, 4> shown{};
+  for (int v = 0; v < 4; ++v) {
+    const Rgb c = colors.rgb(v);
+    shown[static_cast<std::size_t>(v)] = std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
+  }
   VideoMemory memory{};
-  std::size_t i = 0;
+  if (!image.index.empty()) {
+    // A palette image: each of its colours is one of the four, or the picture is not the card's.
+    std::array<std::uint8_t, 256> value{};
+    value.fill(4);  // a number past the palette's end is no colour at all
+    for (std::size_t i = 0; i * 3 + 2 < image.palette.size(); ++i) {
+      const std::uint32_t c = std::uint32_t{image.palette[i * 3]} << 16 | std::uint32_t{image.palette[i * 3 + 1]} << 8 |
+                              image.palette[i * 3 + 2];
+      unsigned v = 0;
+      while (v < 4 && shown[v] != c) ++v;
+      value[i] = static_cast<std::uint8_t>(v);
+    }
+    const std::uint8_t* q = image.index.data();
+    for (int y = 0; y < kScreenHeight; ++y) {
+      std::uint8_t* row = &memory.bytes[VideoMemory::offset_of(0, y)];
+      for (int x = 0; x < kScreenWidth; x += 4) {
+        unsigned byte = 0;
+        for (int k = 0; k < 4; ++k) {
+          const unsigned v = value[*q++];
+          if (v == 4) return false;
+          byte = byte << 2 | v;
+        }
+        row[x / 4] = static_cast<std::uint8_t>(byte);
+      }
+    }
+    out = memory;
+    return true;
+  }
+  const std::uint8_t* p = image.rgb.data();
   for (int y = 0; y < kScreenHeight; ++y) {
-    for (int x = 0; x < kScreenWidth; ++x, i += 3) {
-      const Rgb c{image.rgb[i], image.rgb[i + 1], image.rgb[i + 2]};
-      int v = 0;
-      while (v < 4 && colors.rgb(v) != c) ++v;
-      if (v == 4) return false;
-      memory.set_pixel(x, y, static_cast<std::uint8_t>(v));
+    std::uint8_t* row = &memory.bytes[VideoMemory::offset_of(0, y)];
+    for (int x = 0; x < kScreenWidth; x += 4) {
+      unsigned byte = 0;
+      for (int k = 0; k < 4; ++k, p += 3) {
+        const std::uint32_t c = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+        unsigned v = 0;
+        while (v < 4 && shown[v] != c) ++v;
+        if (v == 4) return false;
+        byte = byte << 2 | v;
+      }
+      row[x / 4] = static_cast<std::uint8_t>(byte);
     }
   }
   out = memory;
@@ -111,6 +149,15 @@ bool take_exact(const RgbImage& image, ColorSelect colors, VideoMemory& out) {
 VideoMemory fit_picture(const RgbImage& image, ColorSelect colors, Dither dither) {
   VideoMemory memory{};
   if (image.width <= 0 || image.height <= 0) return memory;
+  if (!image.index.empty()) {
+    RgbImage expanded{image.width, image.height, std::vector<std::uint8_t>(image.index.size() * 3)};
+    for (std::size_t i = 0; i < image.index.size(); ++i) {
+      const std::size_t at = std::size_t{image.index[i]} * 3;
+      for (std::size_t k = 0; k < 3; ++k)
+        expanded.rgb[i * 3 + k] = at + k < image.palette.size() ? image.palette[at + k] : 0;
+    }
+    return fit_picture(expanded, colors, dither);
+  }
   // The largest size at the image's own shape that the 4:3 screen holds.
   const double shape = double(image.width) / image.height;
   int columns = kScreenWidth, rows = kScreenHeight;

@@ -20,6 +20,9 @@ struct RgbImage {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> rgb;  // 8-bit RGB rows
+  // Or, for a palette image, its colour numbers (one byte a pixel) and its palette's RGB triples.
+  std::vector<std::uint8_t> palette{};
+  std::vector<std::uint8_t> index{};
 };
 
 // Why a picture of this size is too large to fit, in words; empty when it is not.

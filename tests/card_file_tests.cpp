@@ -308,6 +308,17 @@ TEST_F(CardRun, CheckSaysWhatTheCardHoldsAndListNamesTheBuiltIns) {
   }
 }
 
+TEST_F(CardRun, APictureInTheFourColoursIsTakenPixelForPixel) {
+  // The card's own picture (a palette PNG, as the project draws its pictures) gives the card's own files.
+  const std::string text = "picture = " + std::string(KORVA_SOURCE_DIR) + "/assets/picture.png\nlights = picture\n";
+  dir.write("own.korva", std::vector<std::uint8_t>(text.begin(), text.end()));
+  const CommandResult own = korva("--snap light_string:own.bin");
+  const CommandResult card = korva("--card own.korva --snap light_string:card.bin");
+  EXPECT_EQ(card.status, 0) << card.err;
+  EXPECT_EQ(card.out, own.out);
+  EXPECT_EQ(read_file(dir.file("card.bin")), read_file(dir.file("own.bin")));
+}
+
 TEST_F(CardRun, KorvaBsvFitsAPictureAsACardFileDoes) {
   std::vector<std::uint8_t> rgb(90 * 70 * 3);
   for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i * 13 % 256);
