@@ -80,7 +80,12 @@ CardLoad load_card_file(const std::string& path, bool play_tune) {
       fail(why);
       return out;
     }
+#ifdef KORVA_PNG
     PngImage png = read_png_rgb(picture_path, cardfile::fit_size_error, /*keep_palette=*/true);
+#else
+    PngImage png;
+    png.error = "this build reads no PNG";
+#endif
     if (!png.error.empty()) {
       const std::string prefix = picture_path + ": ";
       if (png.error.ends_with(" is not a PNG file")) {
