@@ -495,6 +495,27 @@ std::string base64_decoded(std::string_view text) {
   return out;
 }
 
+TEST(TerminalImages, SymbolsRedrawOnlyTheCellsThatChangedInEitherColourDepth) {
+  // 80 x 30 cells: the picture 80 x 30, two pixels a cell, each 4 x 3.33 of the screen's.
+  const Screen s;
+  for (const ColorDepth depth : {ColorDepth::TrueColor, ColorDepth::Palette256}) {
+    TerminalPicture picture(TerminalMode::Symbols, depth);
+    picture.resize(TerminalSize{80, 30, 0, 0});
+    EXPECT_EQ(picture.place(), (PicturePlace{0, 0, 80, 30, 80, 60}));
+    const std::string whole = picture.draw(s.memory, s.colors);
+    EXPECT_NE(whole.find(depth == ColorDepth::TrueColor ? "48;2;0;0;170" : "48;5;19"), std::string::npos)
+        << "the blue background";
+    // One screen pixel under the centre of a cell's lower half, in another colour.
+    Screen changed = s;
+    const int x = 41 * 4 + 2, y = 25;  // cell row 3, column 41 (from 0): its pixel row 7 samples screen row 25
+    changed.memory.set_pixel(x, y, static_cast<std::uint8_t>((s.memory.pixel(x, y) + 1) % 4));
+    const std::string one = picture.draw(changed.memory, changed.colors);
+    EXPECT_EQ(one.rfind("\x1b[4;42H\x1b[", 0), 0u) << testing::PrintToString(one);
+    EXPECT_EQ(std::count(one.begin(), one.end(), 'H'), 1) << "one cell: " << testing::PrintToString(one);
+    EXPECT_LT(one.size(), 60u);
+  }
+}
+
 // The PNG files in kitty's graphics commands, by image id; each command well formed.
 std::map<int, std::string> kitty_images(const std::string& drawn) {
   std::map<int, std::string> images;
