@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "capture/recorder.h"
-#include "capture/speaker_model.h"
 #include "card/card_data.h"
 #include "platform/scancodes.h"
 #include "session/option_table.h"
 #include "session/outputs.h"
 #include "session/volume.h"
+#include "sound/speaker_model.h"
 
 namespace korva {
 

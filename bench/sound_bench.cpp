@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "capture/speaker_renderer.h"
 #include "capture/wav_recorder.h"
 #include "hosts/headless/headless_host.h"
 #include "session/session.h"
+#include "sound/speaker_renderer.h"
 #include "support/card_tune.h"
 #include "support/sound_analysis.h"
 #include "tools/play/play_session.h"

@@ -7,7 +7,7 @@
 
 #if KORVA_PNG
 #include "capture/png_file.h"
-#include "capture/sharp_scaler.h"
+#include "platform/sharp_scaler.h"
 #endif
 #include "capture/trace_text.h"
 

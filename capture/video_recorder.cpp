@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "capture/output_file.h"
-#include "capture/sharp_scaler.h"
-#include "capture/speaker_renderer.h"
 #include "capture/video_file.h"
+#include "platform/sharp_scaler.h"
+#include "sound/speaker_renderer.h"
 
 namespace korva {
 namespace {

@@ -19,10 +19,10 @@
 #include <string>
 #include <thread>
 
-#include "capture/speaker_model.h"
 #include "capture/video_output.h"
 #include "platform/machine.h"
 #include "platform/video_memory.h"
+#include "sound/speaker_model.h"
 
 namespace korva {
 

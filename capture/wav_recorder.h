@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "capture/output_file.h"
-#include "capture/speaker_model.h"
-#include "capture/speaker_renderer.h"
 #include "platform/machine.h"
+#include "sound/speaker_model.h"
+#include "sound/speaker_renderer.h"
 
 namespace korva {
 

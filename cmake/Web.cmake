@@ -21,7 +21,7 @@ set(KORVA_NATIVE_DIR ${PROJECT_BINARY_DIR}/native CACHE PATH "The native build t
 set(KORVA_NATIVE_JOBS 4 CACHE STRING "Parallel jobs of the native build")
 set(KORVA_NATIVE_TOOLS
     ${KORVA_NATIVE_DIR}/platform/font/korva_make_font_table
-    ${KORVA_NATIVE_DIR}/capture/steps/korva_make_step_table
+    ${KORVA_NATIVE_DIR}/sound/steps/korva_make_step_table
     ${KORVA_NATIVE_DIR}/cardfile/korva_make_picture_table
     ${KORVA_NATIVE_DIR}/bin/korva
     ${KORVA_NATIVE_DIR}/bin/korva-bsv

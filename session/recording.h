@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "capture/recorder.h"
-#include "capture/speaker_model.h"
 #include "capture/video_output.h"
 #include "capture/wav_recorder.h"
 #include "platform/machine.h"
 #include "session/outputs.h"
+#include "sound/speaker_model.h"
 
 namespace korva {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "capture/recorder.h"
-#include "capture/speaker_model.h"
 #include "platform/host.h"
 #include "platform/platform.h"
 #include "session/recording.h"
+#include "sound/speaker_model.h"
 
 namespace korva {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "capture/speaker_model.h"
 #include "session/option_table.h"
+#include "sound/speaker_model.h"
 
 namespace korva {
 

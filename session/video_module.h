@@ -5,10 +5,10 @@
 
 #include <memory>
 
-#include "capture/speaker_model.h"
 #include "capture/video_output.h"
 #include "platform/machine.h"
 #include "session/module_loader.h"
+#include "sound/speaker_model.h"
 
 namespace korva {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 
-#include "capture/sharp_scaler.h"
+#include "platform/sharp_scaler.h"
 
 namespace korva {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "capture/speaker_model.h"
-#include "capture/speaker_renderer.h"
+#include "sound/speaker_model.h"
+#include "sound/speaker_renderer.h"
 #include "support/harness.h"
 #include "support/sound_analysis.h"
 

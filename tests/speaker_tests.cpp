@@ -11,10 +11,10 @@
 #include <numeric>
 #include <vector>
 
-#include "capture/speaker_renderer.h"
-#include "capture/step_table.h"
-#include "capture/steps/step_design.h"
 #include "capture/wav_recorder.h"
+#include "sound/speaker_renderer.h"
+#include "sound/step_table.h"
+#include "sound/steps/step_design.h"
 #include "support/sound_analysis.h"
 
 namespace korva::test {

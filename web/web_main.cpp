@@ -16,8 +16,6 @@
 
 #include "app/card_session.h"
 #include "app/options.h"
-#include "capture/speaker_model.h"
-#include "capture/speaker_renderer.h"
 #include "card/card.h"
 #include "card/card_runtime.h"
 #include "hosts/web/web_host.h"
@@ -26,6 +24,8 @@
 #include "runtime/program.h"
 #include "session/run_session.h"
 #include "session/session.h"
+#include "sound/speaker_model.h"
+#include "sound/speaker_renderer.h"
 #include "web_card.h"
 
 namespace korva {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "capture/speaker_renderer.h"
+#include "sound/speaker_renderer.h"
 
 namespace korva {
 namespace {

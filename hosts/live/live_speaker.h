@@ -14,9 +14,9 @@
 #include <mutex>
 #include <vector>
 
-#include "capture/speaker_model.h"
 #include "hosts/live/sound_clock.h"
 #include "platform/machine.h"
+#include "sound/speaker_model.h"
 
 namespace korva {
 

@@ -11,9 +11,9 @@
 #include <mutex>
 #include <string>
 
-#include "capture/speaker_model.h"
 #include "hosts/live/live_host.h"
 #include "platform/video_adapter.h"
+#include "sound/speaker_model.h"
 
 struct SDL_KeyboardEvent;
 

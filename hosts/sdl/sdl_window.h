@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "capture/sharp_scaler.h"
+#include "platform/sharp_scaler.h"
 #include "platform/video_memory.h"
 
 struct SDL_Surface;

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "capture/speaker_renderer.h"
 #include "hosts/web/web_page.h"
+#include "sound/speaker_renderer.h"
 
 namespace korva {
 namespace {

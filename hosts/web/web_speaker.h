@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "capture/speaker_model.h"
 #include "platform/machine.h"
+#include "sound/speaker_model.h"
 
 namespace korva {
 

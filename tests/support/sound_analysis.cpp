@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <numbers>
 
-#include "capture/fft.h"
+#include "sound/fft.h"
 
 namespace korva::test {
 

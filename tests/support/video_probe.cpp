@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "capture/png_file.h"
-#include "capture/sharp_scaler.h"
+#include "platform/sharp_scaler.h"
 #include "support/harness.h"
 #include "support/sound_analysis.h"
 

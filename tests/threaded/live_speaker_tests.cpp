@@ -8,8 +8,8 @@
 #include <cmath>
 #include <random>
 
-#include "capture/speaker_renderer.h"
 #include "hosts/live/live_speaker.h"
+#include "sound/speaker_renderer.h"
 
 namespace korva {
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "capture/speaker_model.h"
 #include "music/music_variables.h"
 #include "runtime/runtime.h"
 #include "session/volume.h"
+#include "sound/speaker_model.h"
 
 namespace korva {
 

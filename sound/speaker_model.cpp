@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "capture/speaker_model.h"
+#include "sound/speaker_model.h"
 
 #include <cmath>
 #include <numbers>

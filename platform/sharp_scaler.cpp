@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "capture/sharp_scaler.h"
+#include "platform/sharp_scaler.h"
 
 #include <algorithm>
 #include <array>

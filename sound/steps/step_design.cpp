@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "capture/steps/step_design.h"
+#include "sound/steps/step_design.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-#include "capture/fft.h"
+#include "sound/fft.h"
 
 namespace korva {
 namespace {

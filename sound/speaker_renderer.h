@@ -20,8 +20,8 @@
 #include <cstdint>
 #include <deque>
 
-#include "capture/speaker_model.h"
 #include "platform/machine.h"
+#include "sound/speaker_model.h"
 
 namespace korva {
 

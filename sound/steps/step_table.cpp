@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "capture/step_table.h"
+#include "sound/step_table.h"
 
 namespace korva {
 namespace step_data {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "capture/speaker_renderer.h"
+#include "sound/speaker_renderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "capture/step_table.h"
+#include "sound/step_table.h"
 
 namespace korva {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "capture/fft.h"
+#include "sound/fft.h"
 
 #include <cmath>
 #include <numbers>

@@ -4,7 +4,7 @@
 // rate, made minimum-phase through its real cepstrum (four 16,384-point FFTs) and summed into a step.
 // The build runs it once (make_step_table); a test checks the table built into the program against it.
 
-#include "capture/step_table.h"
+#include "sound/step_table.h"
 
 namespace korva {
 
