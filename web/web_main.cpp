@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,6 +105,10 @@ class PageStage {
     host_.on_catch_up([this] {
       if (host_.take_screen_changed() && machine_.video().graphics()) show_screen(machine_.video());
       speaker_.catch_up(machine_.now());
+      const Periods quiet = host_.quiet_until();
+      page::rest_sound(quiet == 0 || !speaker_.silent() ? 0
+                       : quiet == UINT64_MAX            ? std::numeric_limits<double>::infinity()
+                                                        : host_.page_ms(quiet));
       if (feed_) feed_->catch_up();
     });
   }

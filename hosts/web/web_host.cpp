@@ -21,6 +21,10 @@ namespace {
 // card has a whole note's time to queue the next one.
 constexpr Periods kFastTickBatch = kTimerHz / 50;  // 20 ms
 
+// A wait that sleeps through its ticks still wakes this often, so that the silence the sound catches up
+// with at a wake-up stays short.
+constexpr Periods kLongestSleep = kTimerHz;  // 1 s
+
 }  // namespace
 
 void WebHost::start() {
@@ -71,16 +75,33 @@ void WebHost::sleep_until(Periods until) {
   page::sleep(ms);
 }
 
-void WebHost::wait(const std::function<bool()>& done, WaitKind /*kind*/) {
+void WebHost::wait(const std::function<bool()>& done, WaitKind kind) { wait_for(done, kind, nullptr); }
+
+void WebHost::wait_ticks(const std::function<bool()>& done, const std::function<std::uint32_t()>& ticks_left) {
+  wait_for(done, WaitKind::Ticks, &ticks_left);
+}
+
+void WebHost::wait_for(const std::function<bool()>& done, WaitKind kind,
+                       const std::function<std::uint32_t()>* ticks_left) {
   {
     std::lock_guard lock(machine_->interrupt_lock());
     if (done()) return;
   }
   for (;;) {
     if (run_due(&done)) return;
-    Periods until = machine_->channel0().next_interrupt();
-    if (machine_->fast_ticks_running()) until = std::max(until, now() + kFastTickBatch);
+    const Periods next = machine_->channel0().next_interrupt();
+    Periods until = next;
+    if (machine_->fast_ticks_running()) {
+      until = std::max(until, now() + kFastTickBatch);
+    } else if (kind == WaitKind::Key || ticks_left != nullptr) {
+      // The pause's last tick (or no tick at all) ends it: sleep until then, a second at the most.
+      const std::uint32_t left = ticks_left != nullptr ? (*ticks_left)() : 0;
+      const Periods end = left > 0 ? next + Periods{left - 1} * kStandardCount : UINT64_MAX;
+      until = std::min(end, std::max(next, now() + kLongestSleep));
+      quiet_until_ = end;
+    }
     sleep_until(until);
+    quiet_until_ = 0;
   }
 }
 

@@ -7,8 +7,10 @@
 // each; then it gives the thread back to the browser until the next timer interrupt or the next key
 // (Asyncify turns the sleep into a return to the event loop, and the wake-up into a return from the sleep).
 // Before each sleep the page's outputs catch up: the screen if it changed, the sound, the trace. Nothing
-// runs between two wake-ups, and nothing at all once the card has ended.
+// runs between two wake-ups, and nothing at all once the card has ended. A pause and a wait for a key
+// sleep through their standard ticks (a second at a time), and the page lets its sound rest meanwhile.
 
+#include <cstdint>
 #include <functional>
 
 #include "hosts/web/web_keyboard.h"
@@ -32,11 +34,20 @@ class WebHost final : public Host {
   // The outputs catch up one last time, as the card has ended.
   void finish();
 
+  // While the card sleeps through a wait (see wait_for): no interrupt before this clock time can change
+  // what it does, so its loudspeaker stays as it is until then or a key; UINT64_MAX for a key alone, 0 when
+  // the card does not sleep so.
+  Periods quiet_until() const { return quiet_until_; }
+  // The page's clock, in milliseconds, at a clock time.
+  double page_ms(Periods at) const { return start_ms_ + static_cast<double>(at) * 1000.0 / kTimerHz; }
+
   // Whether the screen changed since the last call.
   bool take_screen_changed();
 
   Periods now() const override;
   void wait(const std::function<bool()>& done, WaitKind kind) override;
+  // Sleeps through the pause's standard ticks (see wait_for).
+  void wait_ticks(const std::function<bool()>& done, const std::function<std::uint32_t()>& ticks_left) override;
   void delay(Periods duration) override;
   // The page shows every mode; what it draws of a text mode is left to the page.
   bool show_mode(int bios_mode) override;
@@ -51,6 +62,10 @@ class WebHost final : public Host {
   // as it holds. Those still due then come at the card's next wait: until they do, the clock stands at
   // the first of them, so that what the card does meanwhile comes before them, as on the machine.
   bool run_due(const std::function<bool()>* done);
+  // The wait itself; `ticks_left` for a timed pause, else null. Where only standard ticks run and none of
+  // them can end the wait before a known one (a timed pause) or at all (a wait for a key), the page sleeps
+  // until then or a key, and the ticks that passed are raised as it wakes, each at its own time.
+  void wait_for(const std::function<bool()>& done, WaitKind kind, const std::function<std::uint32_t()>* ticks_left);
   // Gives the thread back to the page until `until` or a key, whichever comes first.
   void sleep_until(Periods until);
 
@@ -59,6 +74,7 @@ class WebHost final : public Host {
   bool started_ = false;
   double start_ms_ = 0;
   bool screen_changed_ = false;
+  Periods quiet_until_ = 0;
   std::function<void()> on_catch_up_;
 };
 

@@ -26,6 +26,8 @@ EM_JS(void, korva_page_show_screen, (const std::uint8_t* rgb),
 EM_JS(void, korva_page_play, (const float* samples, std::size_t count),
       { Module.page.play(HEAPF32.subarray(samples >> 2, (samples >> 2) + count)); });
 
+EM_JS(void, korva_page_rest_sound, (double until_ms), { Module.page.restSound(until_ms); });
+
 EM_JS(void, korva_page_trace_text, (const char* text, std::size_t size),
       { Module.page.traceText(HEAPU8.subarray(text, text + size)); });
 
@@ -42,6 +44,8 @@ double clock_ms() { return korva_page_clock_ms(); }
 void clock_started(double ms) { korva_page_clock_started(ms); }
 
 void sleep(double ms) { korva_page_sleep(ms); }
+
+void rest_sound(double until_ms) { korva_page_rest_sound(until_ms); }
 
 std::optional<KeyEvent> take_key() {
   const int packed = korva_page_take_key();

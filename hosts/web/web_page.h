@@ -37,6 +37,10 @@ void show_screen(const std::uint8_t* rgb);
 
 // Loudspeaker samples at 48,000 Hz, in [-1, 1], that follow on from the last ones. Copied before this returns.
 void play(const float* samples, std::size_t count);
+// The loudspeaker is silent, and stays so until the page's clock reaches `until_ms` at the earliest (an
+// infinite time: until the card's next wait, at least); 0: it may sound now. The page lets its sound rest
+// for a silence long enough, and has it ready again before `until_ms`.
+void rest_sound(double until_ms);
 
 // Text for the page's element with id "trace" and for its standard output, appended.
 void trace_text(const char* text, std::size_t size);

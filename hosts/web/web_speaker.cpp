@@ -20,6 +20,8 @@ WebSpeaker::~WebSpeaker() = default;
 
 void WebSpeaker::speaker(const SpeakerEvent& event) { renderer_->push(event); }
 
+bool WebSpeaker::silent() const { return renderer_->silent(); }
+
 void WebSpeaker::catch_up(Periods now) {
   const std::uint64_t due = now * SpeakerRenderer::kSampleRate / kTimerHz;
   while (samples_ < due) {

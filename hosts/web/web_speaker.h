@@ -29,6 +29,8 @@ class WebSpeaker final : public MachineObserver {
   void catch_up(Periods now);
 
   std::uint64_t samples() const { return samples_; }
+  // Nothing sounds and nothing is still to come of what was heard.
+  bool silent() const;
 
  private:
   std::unique_ptr<SpeakerRenderer> renderer_;

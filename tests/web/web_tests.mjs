@@ -350,13 +350,16 @@ async function realtimeWholeCard() {
     const idle = share(endedAt, await metrics());
     console.log(`the page after the end: ${(100 * idle).toFixed(3)} % of a core`);
     assert.ok(idle < 0.005, 'nothing runs after the end');
-    assert.equal(await page.evaluate(() => window.korva.sound.state), 'suspended');
+    assert.equal(await page.evaluate(() => window.korva.sound.state), 'closed', 'the sound rests after the end');
 
     await page.click('#again');
     await page.waitForFunction(() => window.korva.state === 'running' && window.korva.firstPictureAt !== null);
     await waitForLine(page, 'pause\t5', 5000);
     assert.ok(!(await page.$eval('#card', (e) => e.classList.contains('ended'))));
-    assert.equal(await page.evaluate(() => window.korva.sound.state), 'running');
+    await sleep(1500);
+    assert.equal(await page.evaluate(() => window.korva.sound.state), 'closed', 'the sound rests in the pause');
+    await waitForLine(page, 'output\ton');
+    assert.equal(await page.evaluate(() => window.korva.sound.state), 'running', 'and is ready for the tune');
   } finally {
     await b.close();
     server.close();

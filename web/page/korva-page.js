@@ -402,6 +402,7 @@
       if (!previewing || status.state !== 'running') showScreen(rgb);
     },
     play: (samples) => speaker.play(samples),
+    restSound: (untilMs) => speaker.restSound(untilMs),
     traceText(bytes) {
       if (previewing) return;
       trace.appendChild(document.createTextNode(decoder.decode(bytes)));
@@ -429,7 +430,8 @@
   // beyond kHeadroom ahead of the newest samples) is dropped, so that the sound stays close behind the
   // card's clock.
   class SampleQueue {
-    constructor(outputRate) {
+    // `start`: the clock's sample that the first sample to come stands for.
+    constructor(outputRate, start = 0) {
       this.kHeadroom = 720;   // 15 ms: room for a late delivery
       this.kPrime = 1680;     // 35 ms: the headroom and one delivery
       this.kWindow = 2400;    // 50 ms: samples played between two looks at the lowest level
@@ -437,8 +439,8 @@
       this.blocks = [];       // [samples, silent]
       this.offset = 0;        // in the first block, with its fraction
       this.queued = 0;        // whole samples not yet played
-      this.received = 0;
-      this.consumed = 0;      // played or dropped: the clock's sample at the head of the queue
+      this.received = start;
+      this.consumed = start;  // played or dropped: the clock's sample at the head of the queue
       this.primed = false;
       this.underruns = 0;     // times it ran dry while sounding
       this.lowest = Infinity;
@@ -513,9 +515,9 @@
 
   const workletSource = `${SampleQueue.toString()}
 class KorvaSpeaker extends AudioWorkletProcessor {
-  constructor() {
+  constructor(options) {
     super();
-    this.queue = new SampleQueue(sampleRate);
+    this.queue = new SampleQueue(sampleRate, options.processorOptions.start);
     this.quanta = 0;
     this.port.onmessage = (e) => this.queue.push(e.data);
   }
@@ -541,7 +543,11 @@ registerProcessor('korva-speaker', KorvaSpeaker);
     node: null,
     pending: [],
     muted: false,
+    handed: 0,        // samples the card has handed over: where a queue made anew begins
+    resting: false,   // the context is closed for a silence, and made anew before the sound may come back
+    wakeTimer: null,
     open() {
+      const start = this.handed;
       const AudioContextClass = window.AudioContext || window.webkitAudioContext;
       if (!AudioContextClass) return;
       try {
@@ -554,10 +560,12 @@ registerProcessor('korva-speaker', KorvaSpeaker);
       this.gain = context.createGain();
       this.gain.gain.value = this.muted ? 0 : kVolume;
       this.gain.connect(context.destination);
-      context.onstatechange = () => (status.sound.state = context.state);
+      context.onstatechange = () => {
+        if (context === this.context) status.sound.state = context.state;
+      };
       status.sound.state = context.state;
       if (!context.audioWorklet) {
-        this.openScriptProcessor();
+        this.openScriptProcessor(start);
         return;
       }
       // From a data: address, which a page opened from disk may load as a served one does (a blob: address of
@@ -565,18 +573,22 @@ registerProcessor('korva-speaker', KorvaSpeaker);
       const url = `data:text/javascript;charset=utf-8,${encodeURIComponent(workletSource)}`;
       context.audioWorklet.addModule(url).then(() => {
         status.sound.output = 'worklet';
-        this.node = new AudioWorkletNode(context, 'korva-speaker', {numberOfInputs: 0, outputChannelCount: [1]});
+        if (context !== this.context) return;  // closed meanwhile
+        this.node = new AudioWorkletNode(context, 'korva-speaker',
+                                         {numberOfInputs: 0, outputChannelCount: [1], processorOptions: {start}});
         this.node.port.onmessage = (e) => this.report(e.data);
         this.node.connect(this.gain);
         this.flush();
-      }, () => this.openScriptProcessor());
+      }, () => {
+        if (context === this.context) this.openScriptProcessor(start);
+      });
     },
     // Where an audio worklet cannot be had (a page served without a secure context), the same queue plays
     // through the older script processor.
-    openScriptProcessor() {
+    openScriptProcessor(start) {
       const context = this.context;
       status.sound.output = 'script processor';
-      const queue = new SampleQueue(context.sampleRate);
+      const queue = new SampleQueue(context.sampleRate, start);
       const processor = context.createScriptProcessor(1024, 0, 1);
       processor.onaudioprocess = (e) => {
         const consumed = queue.consumed, time = context.currentTime;
@@ -593,6 +605,8 @@ registerProcessor('korva-speaker', KorvaSpeaker);
       this.pending = [];
     },
     play(samples) {
+      this.handed += samples.length;
+      if (this.resting) return;  // silence, while the sound rests
       const block = samples.slice();
       if (this.node) {
         this.node.port.postMessage(block);
@@ -632,11 +646,45 @@ registerProcessor('korva-speaker', KorvaSpeaker);
       status.sound.muted = muted;
       if (this.gain) this.gain.gain.value = muted ? 0 : kVolume;
     },
+    // The card's loudspeaker is silent until the page's clock reaches untilMs (Infinity: until told
+    // otherwise; 0: it may sound now). A running audio context costs the browser's audio thread in silence
+    // too, and a suspended one as much: for a silence of a second or more the context is closed, and made
+    // anew (the page has had its gesture) half a second before the sound may come back.
+    restSound(untilMs) {
+      clearTimeout(this.wakeTimer);
+      this.wakeTimer = null;
+      if (untilMs === 0) return this.wake();
+      const left = untilMs - performance.now();
+      if (!this.resting && left < 1000) return;  // too short a silence to rest in
+      this.close();
+      if (Number.isFinite(untilMs)) this.wakeTimer = setTimeout(() => this.wake(), Math.max(0, left - 500));
+    },
+    close() {
+      if (this.resting || !this.context) return;
+      this.resting = true;
+      const context = this.context;
+      this.context = this.gain = this.node = null;
+      this.pending = [];
+      status.sound.state = 'closed';
+      context.close();
+    },
+    wake() {
+      clearTimeout(this.wakeTimer);
+      this.wakeTimer = null;
+      if (!this.resting) return;
+      this.resting = false;
+      this.open();
+    },
+    // The card has ended: its sound rests until the card plays again.
     suspend() {
-      if (this.context) this.context.suspend();
+      this.restSound(Infinity);
     },
     resume() {
-      if (this.context) this.context.resume();
+      if (this.resting) {
+        this.wake();
+      } else if (this.context) {
+        this.context.resume().catch(() => {});  // closed meanwhile, for a silence
+      }
     },
   };
 
