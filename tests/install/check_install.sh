@@ -19,6 +19,22 @@ for f in bin/korva bin/korva-play bin/korva-bsv share/korva/screen1.bsv share/ko
   [[ -f $prefix/$f ]] || fail "not installed: $f"
 done
 
+# The package's copyright file covers every installed file: each, as it would lie under /usr, matches the
+# patterns of one of its Files paragraphs (a * there matches any part of a path, slashes included).
+copyright=$(dirname "$0")/../../packaging/copyright
+mapfile -t patterns < <(awk '/^Files:/ { on = 1; sub(/^Files:/, "") } /^[^ ]/ && !/^Files:/ { on = 0 }
+  on { for (i = 1; i <= NF; ++i) print $i }' "$copyright")
+[[ ${#patterns[@]} -gt 3 ]] || fail "no Files patterns read from the copyright file"
+while IFS= read -r -d '' file; do
+  path=usr/${file#"$prefix"/}
+  covered=0
+  for p in "${patterns[@]}"; do
+    # shellcheck disable=SC2053  # the pattern is a glob
+    if [[ $path == $p ]]; then covered=1; break; fi
+  done
+  [[ $covered -eq 1 ]] || fail "the copyright file covers no $path"
+done < <(find "$prefix" \( -type f -o -type l \) -print0)
+
 # What the build tree's card does in its own picture folder is the reference.
 (cd "$build/assets" && "$build/bin/korva" --headless --trace "$work/reference.tsv" >/dev/null)
 mkdir "$work/empty"
