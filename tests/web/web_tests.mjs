@@ -839,6 +839,173 @@ async function pageLighthouse() {
   }
 }
 
+// Files the page downloads, into a folder of their own.
+async function downloadsTo(page) {
+  const dir = mkdtempSync(join(scratch, 'downloads-'));
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: dir});
+  return async (names, timeout = 20000) => {
+    for (const until = Date.now() + timeout; Date.now() < until; await sleep(100)) {
+      if (names.every((n) => statSync(join(dir, n), {throwIfNoEntry: false}))) return dir;
+    }
+    throw new Error(`${names.join(', ')}: not all downloaded into ${dir}`);
+  };
+}
+
+// The trace of a page in virtual time (?headless&trace), with what its maker said.
+async function headlessTrace(b, url) {
+  const p = await b.newPage();
+  watch(p);
+  await p.goto(url);
+  await p.waitForFunction(() => document.title === 'korva: done', {timeout: 20000});
+  const out = {trace: await p.$eval('#trace', (e) => e.textContent), message: await p.$eval('#message', (e) => e.textContent)};
+  await p.close();
+  return out;
+}
+
+// The maker as a person uses it (the lines typed, a built-in tune, a PNG and a JPEG, a dither): the page it
+// saves, opened from disk, and its link on the site play the card that `korva --card` plays from the card
+// file it saves; that card file dropped on the page likewise. Measured: the saved page's size, Play to
+// the first picture, the link's length for a photo and for a built-in picture.
+async function makerSavesCard() {
+  const server = await serve(site);
+  const b = await browser();
+  try {
+    const page = await b.newPage();
+    watch(page);
+    await page.setViewport({width: 1200, height: 900});
+    const downloaded = await downloadsTo(page);
+    await page.goto(server.url);
+    await page.waitForFunction(() => window.korva.state === 'closed', {timeout: 20000});
+    // A photo-like picture, as a PNG and as a JPEG.
+    const images = await page.evaluate(async () => {
+      const c = new OffscreenCanvas(640, 480);
+      const cx = c.getContext('2d');
+      const g = cx.createLinearGradient(0, 0, 640, 480);
+      g.addColorStop(0, '#203060');
+      g.addColorStop(0.5, '#e0c080');
+      g.addColorStop(1, '#602010');
+      cx.fillStyle = g;
+      cx.fillRect(0, 0, 640, 480);
+      cx.fillStyle = '#f0f0f0';
+      cx.beginPath();
+      cx.arc(320, 240, 120, 0, 7);
+      cx.fill();
+      // A photo's grain, the same each time.
+      const grain = cx.getImageData(0, 0, 640, 480);
+      for (let i = 0, seed = 1; i < grain.data.length; i++) {
+        seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+        if (i % 4 !== 3) grain.data[i] = Math.max(0, Math.min(255, grain.data[i] + (seed % 49) - 24));
+      }
+      cx.putImageData(grain, 0, 0);
+      const out = {};
+      for (const type of ['png', 'jpeg']) out[type] = korvaCard.base64(new Uint8Array(await (await c.convertToBlob({type: 'image/' + type})).arrayBuffer()));
+      return out;
+    });
+    for (const [type, text] of Object.entries(images)) writeFileSync(join(scratch, 'photo.' + type), Buffer.from(text, 'base64'));
+
+    await page.click('::-p-aria(Make your own)');
+    const field = (label) => `::-p-aria(${label})`;
+    for (const [i, text] of ['  Happy New Year', '  from Anna & Ben', '', 'Lots of love', ''].entries()) {
+      await page.click(field(`Line ${i + 1}`), {count: 3});
+      await page.keyboard.press('Backspace');
+      if (text) await page.type(field(`Line ${i + 1}`), text);
+    }
+    // A tune of one's own with a wrong octave: the maker says which string and character.
+    await page.select(field('Tune'), 'own');
+    await page.type(field('Your own tune'), 't120l4c,o9c');
+    await page.waitForFunction(() => document.getElementById('maker-error').textContent !== '', {timeout: 5000});
+    const wrong = await page.$eval('#maker-error', (e) => e.textContent);
+    console.log(`the maker on a wrong tune: ${wrong}`);
+    assert.match(wrong, /^Your own tune: tune item 2, character 2/);
+    const tunes = await page.$$eval('#tune option', (os) => os.map((o) => o.value).filter((v) => v.startsWith('@')));
+    assert.ok(tunes.length >= 4, 'the built-in tunes are offered');
+    await page.select(field('Tune'), tunes[1]);
+    const input = await page.$('#picture-file');
+    await input.uploadFile(join(scratch, 'photo.jpeg'));
+    await page.select(field('Dither'), 'none');
+    await input.uploadFile(join(scratch, 'photo.png'));
+    await page.select(field('Dither'), 'ordered');
+    await sleep(1000);
+    assert.equal(await page.$eval('#maker-error', (e) => e.textContent), '', 'the maker takes the card');
+    assert.equal(await page.title(), 'Happy New Year');
+
+    await page.click('::-p-aria(Save the card file)');
+    await page.click('::-p-aria(Save the card)');
+    const base = 'happy-new-year-from';
+    const dir = await downloaded([base + '.html', base + '.korva', base + '.png']);
+    const saved = join(dir, base + '.html');
+    const bytes = statSync(saved).size;
+    console.log(`the saved page: ${bytes} bytes (${(bytes / 1024).toFixed(1)} KB)`);
+    assert.ok(bytes <= 450 * 1024, 'the saved page is at most 450 KB');
+    await page.click('::-p-aria(Copy link)');
+    const photoLink = await page.$eval(field('Link'), (e) => e.value);
+    console.log(`the link with a photo (ordered dither): ${photoLink.length} characters`);
+    assert.ok(photoLink.length <= 16000);
+
+    const nativeTrace = join(dir, 'native.tsv');
+    const r = spawnSync(korva, ['--headless', '--trace', nativeTrace, '--card', join(dir, base + '.korva')],
+                        {cwd: dir, stdio: ['ignore', 'ignore', 'pipe']});
+    assert.equal(r.status, 0, `native korva: ${r.stderr}`);
+    const want = readFileSync(nativeTrace, 'latin1');
+    assert.notEqual(want, nativeRun({}).trace, 'another card than the card\'s own');
+    for (const url of [`${pathToFileURL(saved).href}?headless&trace`, `${server.url}?headless&trace${photoLink.slice(photoLink.indexOf('#'))}`]) {
+      const got = await headlessTrace(b, url);
+      assert.equal(got.message, '', url);
+      assert.equal(got.trace, want, `${url}: the trace of korva --card`);
+    }
+
+    // Play, in real time.
+    const clicked = await page.evaluate(() => performance.now());
+    await page.click('::-p-aria(Play)');
+    await page.waitForFunction(() => window.korva.state === 'running' && window.korva.firstPictureAt !== null, {timeout: 10000});
+    console.log(`Play to the first picture: ${(await page.evaluate((t) => window.korva.firstPictureAt - t, clicked)).toFixed(1)} ms`);
+    await page.keyboard.down('Control');
+    await page.keyboard.press('Pause');
+    await page.keyboard.up('Control');
+
+    // The photo with the diffusion dither, whose pixels pack least; then a built-in picture.
+    await page.select(field('Dither'), 'diffusion');
+    await sleep(800);
+    await page.click('::-p-aria(Copy link)');
+    const diffused = await page.$eval(field('Link'), (e) => e.value);
+    console.log(`the link with a photo (diffusion dither): ${diffused.length} characters`);
+    assert.ok(diffused.length <= 16000);
+    const pictures = await page.$$eval('#picture option', (os) => os.map((o) => o.value).filter((v) => v.startsWith('@')));
+    await page.select(field('Picture'), pictures.at(-1));
+    await page.click('::-p-aria(Copy link)');
+    const shortLink = await page.$eval(field('Link'), (e) => e.value);
+    console.log(`the link with a built-in picture: ${shortLink.length} characters`);
+    assert.ok(shortLink.length <= 2000);
+
+    // The card file dropped on the saved page, opened from disk, its picture with it: the page it saves in
+    // turn plays the same card.
+    const fresh = await b.newPage();
+    watch(fresh);
+    const again = await downloadsTo(fresh);
+    await fresh.goto(pathToFileURL(saved).href);
+    await fresh.waitForFunction(() => window.korva.state === 'closed', {timeout: 20000});
+    assert.equal(await fresh.title(), 'Happy New Year');
+    await fresh.evaluate((korvaText, png, name) => {
+      const t = new DataTransfer();
+      t.items.add(new File([korvaText], name + '.korva'));
+      t.items.add(new File([Uint8Array.from(atob(png), (c) => c.charCodeAt(0))], name + '.png', {type: 'image/png'}));
+      window.dispatchEvent(new DragEvent('drop', {dataTransfer: t, bubbles: true, cancelable: true}));
+    }, readFileSync(join(dir, base + '.korva'), 'utf8'), readFileSync(join(dir, base + '.png')).toString('base64'), base);
+    await sleep(1500);
+    assert.equal(await fresh.$eval('#maker-error', (e) => e.textContent), '');
+    await fresh.click('::-p-aria(Save the card)');
+    const droppedDir = await again([base + '.html']);
+    const resaved = join(droppedDir, base + '.html');
+    console.log(`the page saved from the saved page: ${statSync(resaved).size} bytes`);
+    assert.equal((await headlessTrace(b, `${pathToFileURL(resaved).href}?headless&trace`)).trace, want,
+                 'the dropped card file plays the same card');
+  } finally {
+    await b.close();
+    server.close();
+  }
+}
+
 const cases = {
   'headless-none': () => headlessMatchesNative({}),
   'headless-key-in-pause': () => headlessMatchesNative({keys: '2:a', snap: '3'}),
@@ -858,6 +1025,7 @@ const cases = {
   'realtime-ctrl-break': realtimeCtrlBreak,
   'realtime-speaker-choice': realtimeSpeakerChoice,
   'maker-hostile-links': hostileLinks,
+  'maker-saves-card': makerSavesCard,
   'realtime-end-stays-ended': endStaysEnded,
   'page-keyboard': pageKeyboard,
   'page-axe': pageAxe,
