@@ -8,6 +8,7 @@
 
 #include "hosts/live/key_translation.h"
 #include "hosts/live/live_speaker.h"
+#include "hosts/sdl/alsa_quiet.h"
 #include "hosts/sdl/sdl_keys.h"
 #include "hosts/sdl/sdl_window.h"
 #include "hosts/sdl/sound_device.h"
@@ -84,6 +85,7 @@ void Desktop::open(const DesktopOptions& options) {
 void Desktop::open_sound() {
   sound_to_open_ = false;
   std::string error;
+  quiet_alsa();  // its search for a device is said below in one line
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     error = SDL_GetError();
   } else {

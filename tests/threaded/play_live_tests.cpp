@@ -86,23 +86,28 @@ TEST(PlayLive, VolumeAndMuteAreAsKorvasAre) {
   }
 }
 
-TEST(PlayLive, WithoutASoundDeviceItSaysSoInItsOwnName) {
-  int err[2];
-  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
-  SpawnSetup s;
-  s.argv = {bin("korva-play"), "t200l8c"};
-  s.env = {"SDL_AUDIODRIVER=no-such-driver", kLsan, kTsan};
-  s.stderr_fd = err[1];
-  ChildProcess play(s);
-  ::close(err[1]);
-  std::string said;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
-  ::close(err[0]);
-  EXPECT_EQ(play.wait(30s), 0);
-  EXPECT_EQ(said.rfind("korva-play: no sound device (", 0), 0u) << said;
-  EXPECT_NE(said.find("): korva-play runs silently\n"), std::string::npos) << said;
-  EXPECT_EQ(said.find("the card"), std::string::npos) << said;
+TEST(PlayLive, WithoutASoundDeviceItSaysSoInItsOwnNameInOneLine) {
+  // No such driver; ALSA with no such card, where ALSA's library would write its search step by step.
+  for (const char* driver : {"SDL_AUDIODRIVER=no-such-driver", "SDL_AUDIODRIVER=alsa"}) {
+    SCOPED_TRACE(driver);
+    int err[2];
+    ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    SpawnSetup s;
+    s.argv = {bin("korva-play"), "t200l8c"};
+    s.env = {driver, "AUDIODEV=hw:99,0", kLsan, kTsan};
+    s.stderr_fd = err[1];
+    ChildProcess play(s);
+    ::close(err[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+    ::close(err[0]);
+    EXPECT_EQ(play.wait(30s), 0);
+    EXPECT_EQ(said.rfind("korva-play: no sound device (", 0), 0u) << said;
+    EXPECT_NE(said.find("): korva-play runs silently\n"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(said.find("the card"), std::string::npos) << said;
+  }
 }
 
 TEST(PlayLive, AnErrorIsReportedInTheCardsFormWithStatusOne) {
