@@ -84,11 +84,21 @@ int run(int argc, char** argv) {
     std::fputs("korva: --terminal needs a terminal on standard input and standard output\n", stderr);
     return 2;
   }
+  StandardHandles handles = process_standard_handles();
+  // A video shows the screen: a greeting that went to a redirected standard output is not in it.
+  const bool greeting_elsewhere = !o.video_path.empty() && !handles.output_is_console && !o.console_window;
+  if (o.console_window) handles = with_screen_as_console(std::move(handles));
   const SessionResult r = run_headless_or_live<LiveSessionEntry>(
-      o.headless, "korva_live_session_entry", [&] { return run_headless(o, process_standard_handles(), directory); },
-      [&](const LiveSessionEntry& live) { return live.run(o, process_standard_handles(), directory); });
+      o.headless, "korva_live_session_entry", [&] { return run_headless(o, handles, directory); },
+      [&](const LiveSessionEntry& live) { return live.run(o, handles, directory); });
   for (const std::string& e : r.errors) std::fprintf(stderr, "korva: %s\n", e.c_str());
   for (const std::string& n : r.notes) std::fprintf(stderr, "korva: %s\n", n.c_str());
+  if (greeting_elsewhere && r.exit_status != 2) {
+    std::fputs(
+        "korva: the greeting went to the redirected standard output, as on the PC, and is not in the "
+        "video; --console window draws it\n",
+        stderr);
+  }
   return r.exit_status;
 }
 

@@ -118,6 +118,13 @@ OptionTable table_over(Options& o, Given& given) {
           },
           "with --terminal: draw in symbols, sixel, kitty or iterm, whatever the\n"
           "terminal says it shows"),
+      choice_row(
+          "--console", "WHERE", {"output", "window"}, [&o](std::size_t i) { o.console_window = i == 1; },
+          "where the greeting and the reports go: output (the default), to standard\n"
+          "output when it is redirected to a file or a pipe, as on the PC, else the\n"
+          "window; window, onto the window (headless: its screen) whatever standard\n"
+          "output is, and to a redirected standard output as well",
+          "console"),
       help_switch(o.help),
       version_switch(o.version),
   };

@@ -40,6 +40,7 @@ struct Options {
   bool list = false;                   // --list: the built-in pictures and tunes
   bool terminal = false;               // live in the terminal it was started from, not in a window
   std::string terminal_mode;           // symbols, sixel, kitty or iterm; empty: what the terminal is found to show
+  bool console_window = false;         // the window (headless: its screen) is the console, whatever stdout is
   bool help = false;
   bool version = false;
 };

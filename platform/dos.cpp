@@ -117,6 +117,13 @@ StandardHandles process_standard_handles() {
   return h;
 }
 
+StandardHandles with_screen_as_console(StandardHandles handles) {
+  handles.output_copies_console = !handles.output_is_console;
+  handles.input_is_console = true;
+  handles.output_is_console = true;
+  return handles;
+}
+
 Dos::Dos(Machine& machine, VideoBios& video_bios, StandardHandles handles)
     : machine_(machine), video_bios_(video_bios), handles_(std::move(handles)) {
   files_.fill(-1);

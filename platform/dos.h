@@ -54,7 +54,14 @@ struct StandardHandles {
   // The lines the card draws on the screen as text (the greeting's), with their line ends, for a host that
   // gives the screen's words another way as well (the page, to screen readers). None by default.
   std::function<void(std::string_view)> drawn_text = nullptr;
+  // The console is the screen although standard output is redirected: the text that the screen shows
+  // (the greeting's lines) goes to standard output as well.
+  bool output_copies_console = false;
 };
+
+// The handles with the screen and its keyboard as the console, whatever standard input and output are;
+// a redirected standard output still gets the console's text.
+StandardHandles with_screen_as_console(StandardHandles handles);
 
 // Reads whether standard input and output are the console: a regular file or a pipe is redirected,
 // anything else (a terminal, /dev/null, a socket) counts as the console.
@@ -72,6 +79,8 @@ class Dos {
 
   // Function 44h: is handle 0 or 1 the console?
   bool is_console(int handle) const;
+  // Whether the text drawn on the console's screen goes to standard output as well.
+  bool output_copies_console() const { return handles_.output_copies_console; }
 
   bool ctrl_break_checking() const { return ctrl_break_checking_; }
   void set_ctrl_break_checking(bool on) { ctrl_break_checking_ = on; }

@@ -55,6 +55,11 @@ void print_line(ScreenRuntime& rt, std::string_view text) {
     return;
   }
   require_graphics(rt);
+  // The screen is the console although standard output is redirected: the line goes there too.
+  if (rt.dos.output_copies_console()) {
+    rt.dos.write_output(text);
+    rt.dos.write_output(kLineEnd);
+  }
   TextScreen& t = rt.screen.text;
   const auto room = static_cast<std::size_t>(t.columns + 1 - t.cursor_column);
   if (text.size() > room && t.cursor_column != 1) end_line(rt);

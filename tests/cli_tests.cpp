@@ -125,6 +125,27 @@ TEST_F(Cli, AReportGoesToRedirectedOutputWithoutThePrompt) {
   EXPECT_EQ(r.out, "\r\nFile not found in module KORVA    at address 1000:0033\r\n");
 }
 
+TEST_F(Cli, ConsoleWindowDrawsTheGreetingAndARedirectedOutputStillGetsItsLines) {
+  // Standard output is a file here: as on the PC, the greeting goes there and is not drawn.
+  const CommandResult plain = korva("--headless --snap final:plain.bin");
+  const CommandResult window = korva("--headless --console window --snap final:window.bin");
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(window.status, 0);
+  EXPECT_EQ(window.out, plain.out);
+  EXPECT_NE(window.out.find("Merry Christmas\r\n"), std::string::npos);
+  EXPECT_NE(read_file(dir.file("plain.bin")), read_file(dir.file("window.bin")));
+  // Drawn as a console run draws it: the same screen as with standard output on no file or pipe.
+  const CommandResult console = korva("--headless --snap final:console.bin >/dev/null");
+  EXPECT_EQ(read_file(dir.file("console.bin")), read_file(dir.file("window.bin")));
+  EXPECT_EQ(window.err + plain.err + console.err, "");
+#ifdef KORVA_VIDEO_OUTPUT
+  // A video of the screen has no greeting then, and says so.
+  EXPECT_EQ(korva("--headless --video v.mp4").err,
+            "korva: the greeting went to the redirected standard output, as on the PC, and is not in the video; "
+            "--console window draws it\n");
+#endif
+}
+
 struct PictureFailure {
   std::function<void(TempDir&)> spoil;
   std::string report;  // the card's message, on standard output, as it always was
