@@ -93,7 +93,7 @@ int run(int argc, char** argv) {
       [&](const LiveSessionEntry& live) { return live.run(o, handles, directory); });
   for (const std::string& e : r.errors) std::fprintf(stderr, "korva: %s\n", e.c_str());
   for (const std::string& n : r.notes) std::fprintf(stderr, "korva: %s\n", n.c_str());
-  if (greeting_elsewhere && r.exit_status != 2) {
+  if (greeting_elsewhere && r.exit_status == 0) {
     std::fputs(
         "korva: the greeting went to the redirected standard output, as on the PC, and is not in the "
         "video; --console window draws it\n",

@@ -39,7 +39,10 @@ struct Video : ::testing::Test {
       std::filesystem::copy_file(std::string(KORVA_ASSETS_DIR) + "/" + name, dir.file(name));
     }
   }
-  CommandResult korva(const std::string& args) { return run_command("'" + bin("korva") + "' " + args, dir.path()); }
+  // Standard output on no file or pipe: the card's console, so that the greeting is drawn, as in the window.
+  CommandResult korva(const std::string& args) {
+    return run_command("'" + bin("korva") + "' " + args + " >/dev/null", dir.path());
+  }
 
   // The picture shown at each of `frames` against the snapshot at its time (fK.png). `rgb_floor_db` checks
   // the colours themselves: decoded with the wrong colour matrix, the card's frames are some 30 dB.
