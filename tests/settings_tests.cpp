@@ -54,7 +54,7 @@ TEST(Settings, EachLineSetsOneThingAndABadLineLeavesItsDefault) {
        d,
        false,
        false,
-       {"k.conf:1: unknown setting 'colour' (known: scale, fullscreen, mute, volume, speaker)"}},
+       {"k.conf:1: unknown setting 'colour' (known: scale, fullscreen, mute, volume, speaker, console)"}},
       {"just words\nvolume = 12\n", 0, 12, false, false, {"k.conf:1: expected NAME = VALUE"}},
       {"volume = 99999999999\n", 0, d, false, false, {"k.conf:1: volume takes a whole number from 0 to 100"}},
   };
