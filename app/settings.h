@@ -20,7 +20,11 @@ std::string settings_path(const char* xdg_config_home, const char* home);
 void apply_settings(std::string_view text, const std::string& path, Options& options,
                     std::vector<std::string>& problems);
 
-// The settings file at `path` over `options`; a missing file is no settings, an unreadable one a problem.
+// The most a settings file may hold.
+inline constexpr std::size_t kMostSettingsBytes = 64 * 1024;
+
+// The settings file at `path` over `options`; a missing file is no settings, an unreadable one, one that is
+// not a regular file or one larger than kMostSettingsBytes a problem, and none of it is taken.
 void load_settings(const std::string& path, Options& options, std::vector<std::string>& problems);
 
 }  // namespace korva

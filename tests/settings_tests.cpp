@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include "app/picture_folder.h"
@@ -133,6 +134,54 @@ TEST(Settings, AMissingFileIsNoSettingsAndAnUnreadableOneIsSaid) {
   dir.write("k.conf", text_bytes("volume = 7\n"));
   load_settings(dir.file("k.conf"), o, problems);
   EXPECT_EQ(o.volume_percent, 7);
+}
+
+struct SettingsFile {
+  const char* what;
+  std::string setup;  // shell commands that make korva/korva.conf in the test's folder
+  std::string said;   // how standard error begins
+};
+
+TEST(Settings, OnlyARegularFileOfAFewLinesIsReadAndWhatIsQuotedIsShownEscaped) {
+  TempDir dir;
+  dir.write("screen1.bsv", picture_file(0xB800, 0, pattern_bank(0)));
+  dir.write("screen2.bsv", picture_file(0xB800, 0x2000, pattern_bank(1)));
+  const std::string conf = dir.file("korva/korva.conf");
+  const std::string big =
+      "printf 'volume = 7\\n' >korva/korva.conf && head -c 65536 /dev/zero | tr '\\0' '#' "
+      ">>korva/korva.conf";
+  const SettingsFile cases[] = {
+      {"a FIFO, which no one writes", "mkfifo korva/korva.conf",
+       "korva: " + conf + " is not a regular file, and so no settings file: it is not read\n"},
+      {"larger than 64 KiB", big,
+       "korva: " + conf + " is larger than 64 KiB, which no settings file is: it is not read\n"},
+      {"control bytes and bytes of no UTF-8",
+       "printf 'volume = 7\\n\\033[2J\\033]0;x\\007 = \\377\\n' >korva/korva.conf",
+       "korva: " + conf + ":2: unknown setting '\\x1B[2J\\x1B]0;x\\x07' (known: "},
+  };
+  for (const SettingsFile& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir.file("korva"));
+    std::filesystem::create_directory(dir.file("korva"));
+    const CommandResult r = run_command(
+        c.setup + " && XDG_CONFIG_HOME='" + dir.path() + "' timeout 10 '" + bin("korva") + "' --headless --trace t.tsv",
+        dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.substr(0, c.said.size()), c.said);
+    for (const char ch : r.err) EXPECT_TRUE(ch == '\n' || (ch >= ' ' && ch <= '~')) << r.err;
+  }
+  // Where the file is read, its first line is taken, and the rest alone is refused.
+  Options o;
+  std::vector<std::string> problems;
+  dir.write("k.conf", text_bytes("volume = 7\n"));
+  load_settings(dir.file("k.conf"), o, problems);
+  EXPECT_EQ(o.volume_percent, 7);
+  std::vector<std::uint8_t> large = text_bytes("volume = 9\n");
+  large.resize(kMostSettingsBytes + 1, '#');
+  dir.write("large.conf", large);
+  load_settings(dir.file("large.conf"), o, problems);
+  EXPECT_EQ(o.volume_percent, 7) << "none of a file too large is taken";
+  ASSERT_EQ(problems.size(), 1u);
 }
 
 TEST(PictureFolder, TheFoldersAreTriedInOrder) {

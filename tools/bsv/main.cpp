@@ -10,6 +10,7 @@
 #include "capture/png_file.h"
 #include "cardfile/picture_fit.h"
 #include "session/option_table.h"
+#include "session/printable.h"
 #include "session/program_guard.h"
 #include "tools/bsv/picture_pair.h"
 
@@ -77,16 +78,16 @@ std::string help_text() {
 }
 
 int usage_error(const std::string& message) {
-  std::fprintf(stderr, "korva-bsv: %s\nTry 'korva-bsv --help' for more information.\n", message.c_str());
+  std::fprintf(stderr, "korva-bsv: %s\nTry 'korva-bsv --help' for more information.\n", printable(message).c_str());
   return kBadUsage;
 }
 
 int input_error(const std::string& message) {
-  std::fprintf(stderr, "korva-bsv: %s\n", message.c_str());
+  std::fprintf(stderr, "korva-bsv: %s\n", printable(message).c_str());
   return kBadInput;
 }
 
-void note(const std::string& message) { std::fprintf(stderr, "korva-bsv: note: %s\n", message.c_str()); }
+void note(const std::string& message) { std::fprintf(stderr, "korva-bsv: note: %s\n", printable(message).c_str()); }
 
 std::string hex(unsigned value, int digits) {
   char text[8];
