@@ -20,7 +20,9 @@
 #include "app/settings.h"
 #include "capture/output_file.h"
 #include "session/host_choice.h"
+#include "session/printable.h"
 #include "session/program_guard.h"
+#include "session/run_signals.h"
 
 namespace {
 
@@ -30,13 +32,15 @@ int run(int argc, char** argv) {
   // write error to report: neither ends the run.
   prepare_standard_descriptors();
   std::signal(SIGPIPE, SIG_IGN);
+  // Before any thread is made (FFmpeg's, SDL's, the sound server's), so that none is ended by one.
+  take_process_signals();
   // The settings file first: the command line is laid over it.
   Options settings;
   std::vector<std::string> problems;
   load_settings(settings_path(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")), settings, problems);
   const OptionsParse parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc), settings);
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "korva: %s\nTry 'korva --help' for more information.\n", parsed.error.c_str());
+    std::fprintf(stderr, "korva: %s\nTry 'korva --help' for more information.\n", printable(parsed.error).c_str());
     return 2;
   }
   Options o = parsed.options;
@@ -56,7 +60,7 @@ int run(int argc, char** argv) {
     // Every limit and every error of the card is found before anything is shown or written.
     CardLoad card = load_card_file(o.card_path, o.check);
     if (!card.error.empty()) {
-      std::fprintf(stderr, "korva: %s\n", card.error.c_str());
+      std::fprintf(stderr, "korva: %s\n", printable(card.error).c_str());
       return 2;
     }
     if (o.check) {
@@ -66,14 +70,14 @@ int run(int argc, char** argv) {
     o.card = std::move(card.build.data);
     o.card_inputs = std::move(card.inputs);
   }
-  for (const std::string& p : problems) std::fprintf(stderr, "korva: %s\n", p.c_str());
+  for (const std::string& p : problems) std::fprintf(stderr, "korva: %s\n", printable(p).c_str());
   const char* env_dir = std::getenv("KORVA_DIR");
   if (!o.dir.empty()) {
     // The folder must be there: a mistyped name would only show as the card's report of a missing file.
     struct stat st {};
     const int error = ::stat(o.dir.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
     if (error != 0) {
-      std::fprintf(stderr, "korva: --dir %s: %s\n", o.dir.c_str(), std::strerror(error));
+      std::fprintf(stderr, "korva: --dir %s: %s\n", printable(o.dir).c_str(), std::strerror(error));
       return 2;
     }
   }
@@ -91,8 +95,8 @@ int run(int argc, char** argv) {
   const SessionResult r = run_headless_or_live<LiveSessionEntry>(
       o.headless, "korva_live_session_entry", [&] { return run_headless(o, handles, directory); },
       [&](const LiveSessionEntry& live) { return live.run(o, handles, directory); });
-  for (const std::string& e : r.errors) std::fprintf(stderr, "korva: %s\n", e.c_str());
-  for (const std::string& n : r.notes) std::fprintf(stderr, "korva: %s\n", n.c_str());
+  for (const std::string& e : r.errors) std::fprintf(stderr, "korva: %s\n", printable(e).c_str());
+  for (const std::string& n : r.notes) std::fprintf(stderr, "korva: %s\n", printable(n).c_str());
   if (greeting_elsewhere && r.exit_status == 0) {
     std::fputs(
         "korva: the greeting went to the redirected standard output, as on the PC, and is not in the "

@@ -14,6 +14,7 @@
 #include "hosts/live/terminal_keyboard.h"
 #include "hosts/terminal/terminal_display.h"
 #include "hosts/terminal/terminal_keys.h"
+#include "session/printable.h"
 
 namespace korva {
 namespace {
@@ -64,7 +65,7 @@ class SoundWriter {
 
 DesktopStage::DesktopStage(Session<LiveHost>& session, RunSignals& signals, const Setup& setup)
     : session_(session), desktop_(session.host, [tool = setup.tool](const std::string& line) {
-        std::fprintf(stderr, "%s: %s\n", tool.c_str(), line.c_str());
+        std::fprintf(stderr, "%s: %s\n", tool.c_str(), printable(line).c_str());
       }) {
   LiveHost& host = session.host;
   // The program ends at once, with the sound cut.
@@ -74,7 +75,7 @@ DesktopStage::DesktopStage(Session<LiveHost>& session, RunSignals& signals, cons
   };
   signals.act(SignalActions{[&host] { host.keyboard_bytes(ctrl_break_bytes()); }, end_now, setup.interrupt_ends_after});
   const auto note = [&setup](const std::string& line) {
-    std::fprintf(stderr, "%s: %s\n", setup.tool.c_str(), line.c_str());
+    std::fprintf(stderr, "%s: %s\n", setup.tool.c_str(), printable(line).c_str());
   };
   DesktopOptions desktop_options = setup.desktop;
   if (setup.in_terminal) {

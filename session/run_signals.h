@@ -13,9 +13,15 @@
 #include <optional>
 #include <vector>
 
-#include "session/signal_watch.h"
-
 namespace korva {
+
+// Takes SIGINT, SIGTERM and SIGHUP for the whole process from now on, on the watch's thread: called first
+// in main, before any thread is made, so that every thread made later (an encoder's, a sound server's)
+// has them blocked and none is ended by one. Until a RunSignals takes them, any of them ends the process at
+// once with 128 + N, as it would have by default: nothing has begun that needs finishing. After a run they
+// stay taken and do nothing, so that one that comes late does not change the status.
+void take_process_signals();
+struct ProcessSignals;
 
 // Ctrl+Break as the keyboard sends it: Ctrl down, the Break key (press and release at once), Ctrl up.
 const std::vector<std::uint8_t>& ctrl_break_bytes();
@@ -33,9 +39,9 @@ struct SignalActions {
 
 class RunSignals {
  public:
-  // Starts taking the signals; constructed before any other thread of the run starts (SignalWatch). A
-  // signal that comes before act() has said what to do (while the run's files are still being opened) is
-  // kept until then.
+  // Starts taking the signals (take_process_signals(), when the program has not). A signal that comes
+  // before act() has said what to do, while the run's files are still being opened (a FIFO waiting for its
+  // reader, say), ends the process at once with 128 + N.
   RunSignals();
   explicit RunSignals(SignalActions actions) : RunSignals() { act(std::move(actions)); }
   ~RunSignals();
@@ -44,13 +50,14 @@ class RunSignals {
 
   // What the signals do from now on; one that was kept is acted on at once.
   void act(SignalActions actions);
+  // On the watch's own thread, one signal after another.
+  void on_signal(int signal);
   // The program has ended by itself: a Ctrl+C that comes now ends nothing more.
   void program_ended();
   // The process's exit status: 128 + the number of the signal that ended the run, else `status`.
   int exit_status(int status) const;
 
  private:
-  void on_signal(int signal);
   void end_by(int signal);
 
   SignalActions actions_;
@@ -58,9 +65,7 @@ class RunSignals {
   std::mutex mutex_;
   std::condition_variable ended_;
   bool acting_ = false;
-  std::vector<int> kept_;
   bool program_ended_ = false;
-  std::optional<SignalWatch> watch_;  // last: it stops before the rest goes
 };
 
 }  // namespace korva

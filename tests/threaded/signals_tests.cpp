@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,12 +69,16 @@ TEST(HeadlessSignals, EndTheRunAsALiveOneDoes) {
     TempDir dir;
     dir.write("screen1.bsv", picture_file(0xB800, 0, pattern_bank(0)));
     dir.write("screen2.bsv", picture_file(0xB800, 0x2000, pattern_bank(1)));
-    // The trace into a FIFO that nobody reads yet holds the run at its start, while the signal comes.
-    ASSERT_EQ(::mkfifo(dir.file("t.tsv").c_str(), 0600), 0);
+    // The greeting's snapshot into a FIFO whose reader reads nothing yet, through a buffer of one page:
+    // the run is held as the greeting begins, while the signal comes.
+    ASSERT_EQ(::mkfifo(dir.file("s.bin").c_str(), 0600), 0);
+    const int fifo = ::open(dir.file("s.bin").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    ASSERT_GE(::fcntl(fifo, F_SETPIPE_SZ, 4096), 0);
     int out[2];
     ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
     SpawnSetup s;
-    s.argv = {bin("korva"), "--headless", "--trace", "t.tsv", "--wav", "w.wav"};
+    s.argv = {bin("korva"), "--headless", "--trace", "t.tsv", "--wav", "w.wav", "--snap", "greeting:s.bin"};
     s.directory = dir.path();
     s.stdout_fd = out[1];
     ChildProcess korva(s);
@@ -80,14 +86,13 @@ TEST(HeadlessSignals, EndTheRunAsALiveOneDoes) {
     std::this_thread::sleep_for(300ms);
     korva.signal(c.signal);
     std::this_thread::sleep_for(100ms);
-    const int fifo = ::open(dir.file("t.tsv").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fifo, 0);
-    const std::vector<std::string> events = events_of(read_all(fifo));
+    EXPECT_EQ(read_all(fifo).size(), 16384u) << "the snapshot is whole";
     ::close(fifo);
     const std::string said = read_all(out[0]);
     ::close(out[0]);
     EXPECT_EQ(korva.wait(30s), c.status);
 
+    const std::vector<std::string> events = events_of(read_file(dir.file("t.tsv")));
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), "exit\t0") << "the closing steps ran";
     EXPECT_TRUE(holds(events, "stage\tgreeting"));
@@ -101,6 +106,42 @@ TEST(HeadlessSignals, EndTheRunAsALiveOneDoes) {
                   static_cast<unsigned char>(wav[42]) << 16 | static_cast<unsigned char>(wav[43]) << 24,
               static_cast<int>(wav.size() - 44))
         << "the WAV is finished";
+  }
+}
+
+TEST(HeadlessSignals, AnOutputWaitingForItsReaderHoldsNoSignal) {
+  // A FIFO with no reader, as an output or as the settings file: the signal ends the program with its
+  // status as it waits there, and no run begins.
+  struct Case {
+    const char* what;
+    std::vector<std::string> argv;  // in the folder, with the FIFO f
+    bool settings;                  // the FIFO is the settings file
+    int signal;
+  };
+  const Case cases[] = {
+      {"korva's trace", {bin("korva"), "--headless", "--trace", "f"}, false, SIGTERM},
+      {"korva's WAV, Ctrl+C", {bin("korva"), "--headless", "--wav", "f"}, false, SIGINT},
+      {"korva-play's trace", {bin("korva-play"), "--headless", "--trace", "f", "c"}, false, SIGHUP},
+      {"korva's settings", {bin("korva"), "--headless", "--trace", "t.tsv"}, true, SIGTERM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("korva"));
+    ASSERT_EQ(::mkfifo(dir.file(c.settings ? "korva/korva.conf" : "f").c_str(), 0600), 0);
+    SpawnSetup s;
+    s.argv = c.argv;
+    s.directory = dir.path();
+    s.env = {"XDG_CONFIG_HOME=" + dir.path()};
+    ChildProcess program(s);
+    std::this_thread::sleep_for(300ms);
+    program.signal(c.signal);
+    const std::optional<int> status = program.wait(10s);
+    if (c.settings) {
+      EXPECT_EQ(status, 0) << "a FIFO is no settings file: the run went on without it";
+    } else {
+      EXPECT_EQ(status, 128 + c.signal);
+    }
   }
 }
 

@@ -88,6 +88,27 @@ TEST_F(Window, AKilledRunLeavesNoVideoThatClaimsToBeWhole) {
   EXPECT_TRUE(video_temporary_left(dir.file("live.webm")));
 }
 
+TEST_F(Window, ASignalEndsARunWithAVideoAsOneWithoutWithEveryOutputFinished) {
+  // The encoders' threads take no signal: the run ends through its closing steps, and the video is whole.
+  for (const auto& [signal, status] : {std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}}) {
+    SCOPED_TRACE(status);
+    auto korva = start({"--scale", "1", "--video", "live.mp4", "--snap", "end:end.png"});
+    window();
+    first_picture();
+    std::this_thread::sleep_for(500ms);
+    korva->signal(signal);
+    EXPECT_EQ(korva->wait(30s), status);
+    EXPECT_EQ(read_file(dir.file("live.mp4")).substr(4, 4), "ftyp");
+    EXPECT_FALSE(video_temporary_left(dir.file("live.mp4")));
+    EXPECT_EQ(read_file(dir.file("end.png")).substr(1, 3), "PNG");
+    const std::vector<std::string> lines = read_lines(dir.file("trace.tsv"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().substr(lines.back().find('\t')), "\texit\t0");
+    std::filesystem::remove(dir.file("live.mp4"));
+    std::filesystem::remove(dir.file("end.png"));
+  }
+}
+
 #endif  // KORVA_VIDEO_OUTPUT
 
 }  // namespace

@@ -8,7 +8,9 @@
 
 #include "capture/output_file.h"
 #include "session/host_choice.h"
+#include "session/printable.h"
 #include "session/program_guard.h"
+#include "session/run_signals.h"
 #include "tools/play/play_live.h"
 #include "tools/play/play_options.h"
 #include "tools/play/play_session.h"
@@ -21,9 +23,12 @@ int run(int argc, char** argv) {
   // write error to report: neither ends the run.
   prepare_standard_descriptors();
   std::signal(SIGPIPE, SIG_IGN);
+  // Before any thread is made (FFmpeg's, SDL's, the sound server's), so that none is ended by one.
+  take_process_signals();
   const PlayOptionsParse parsed = parse_play_options(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "korva-play: %s\nTry 'korva-play --help' for more information.\n", parsed.error.c_str());
+    std::fprintf(stderr, "korva-play: %s\nTry 'korva-play --help' for more information.\n",
+                 printable(parsed.error).c_str());
     return 2;
   }
   const PlayOptions& o = parsed.options;
@@ -41,14 +46,14 @@ int run(int argc, char** argv) {
       return 2;
     }
     const std::vector<std::string> faults = check_strings(o);
-    for (const std::string& f : faults) std::fprintf(stderr, "korva-play: %s\n", f.c_str());
+    for (const std::string& f : faults) std::fprintf(stderr, "korva-play: %s\n", printable(f).c_str());
     return faults.empty() ? 0 : 1;
   }
   const PlayResult r = run_headless_or_live<PlayLiveEntry>(
       o.headless, "korva_play_live_entry", [&] { return run_play_headless(o, process_standard_handles()); },
       [&](const PlayLiveEntry& live) { return live.run(o, process_standard_handles()); });
-  for (const std::string& n : r.notes) std::fprintf(stderr, "korva-play: %s\n", n.c_str());
-  for (const std::string& e : r.errors) std::fprintf(stderr, "korva-play: %s\n", e.c_str());
+  for (const std::string& n : r.notes) std::fprintf(stderr, "korva-play: %s\n", printable(n).c_str());
+  for (const std::string& e : r.errors) std::fprintf(stderr, "korva-play: %s\n", printable(e).c_str());
   return r.exit_status;
 }
 
