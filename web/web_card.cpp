@@ -7,6 +7,7 @@
 #include "cardfile/built_ins.h"
 #include "cardfile/card_build.h"
 #include "cardfile/card_file.h"
+#include "cardfile/code_page.h"
 #include "cardfile/picture_fit.h"
 
 namespace korva {
@@ -67,6 +68,11 @@ std::string page_built_ins() {
   for (const cardfile::BuiltInPicture& p : cardfile::built_in_pictures())
     out += "picture " + std::string(p.name) + "\n";
   for (const cardfile::BuiltInTune& t : cardfile::built_in_tunes()) out += "tune " + std::string(t.name) + "\n";
+  // The letters the card draws beyond 32 to 126, as the maker marks what it cannot draw.
+  out += "letters ";
+  for (int byte = 128; byte <= 255; ++byte)
+    out += cardfile::to_utf8(cardfile::code_page_character(static_cast<std::uint8_t>(byte)));
+  out += "\n";
   return out;
 }
 

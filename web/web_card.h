@@ -21,7 +21,8 @@ std::string read_page_card(const std::string& directory, const std::string& name
 std::string fit_page_picture(const std::uint8_t* rgba, int width, int height, const std::string& dither, int background,
                              int palette, bool standard_lights, std::uint8_t* out);
 
-// The built-in pictures' and tunes' names, one a line: "picture NAME" or "tune NAME".
+// The built-in pictures' and tunes' names, one a line: "picture NAME" or "tune NAME"; then "letters "
+// and the characters beyond 32 to 126 that the card draws.
 std::string page_built_ins();
 
 }  // namespace korva

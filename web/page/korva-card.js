@@ -15,8 +15,8 @@ const korvaCard = (() => {
   const kColourNames = ['black', 'blue', 'green', 'cyan', 'red', 'magenta', 'brown', 'light grey', 'dark grey',
                         'light blue', 'light green', 'light cyan', 'light red', 'light magenta', 'yellow', 'white'];
   const kPaletteColours = [[2, 4, 6], [3, 5, 7]];
-  // The PC's Latin letters above 127 that the card draws from its code page, beside 32 to 126.
-  const kLatinLetters = 'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥áíóúñÑªº¿¡«»ß';
+  // The characters beyond 32 to 126 that the card draws from its code page, as the module tells them.
+  let letters = '';
   // A link is refused before it is unpacked if it is longer than this, and unpacked no further than this.
   const kLongestLink = 64 * 1024;
   const kLargestPacked = 256 * 1024;
@@ -31,8 +31,9 @@ const korvaCard = (() => {
 
   const drawable = (ch) => {
     const c = ch.codePointAt(0);
-    return (c >= 32 && c <= 126) || kLatinLetters.includes(ch);
+    return (c >= 32 && c <= 126) || (c > 127 && letters.includes(ch));
   };
+  const drawsLetters = (text) => (letters = text);
 
   // ---- the card file ----------------------------------------------------------------------------------
 
@@ -341,6 +342,6 @@ const korvaCard = (() => {
   return {
     kWidth, kHeight, kLines, kColumns, kColours, ownGreeting, kColourNames, shownColours, drawable, ownCard, cardFileText,
     readCardFile, firstLine, fileBase, pictureFileName, pngOfPixels, linkOfCard, cardOfLink, singleFile, carriedCard,
-    packPixels, unpackPixels, base64, deflate, isOwn, filesForModule, inMakersWords,
+    packPixels, unpackPixels, base64, deflate, isOwn, filesForModule, inMakersWords, drawsLetters,
   };
 })();

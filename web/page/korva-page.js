@@ -909,6 +909,8 @@ registerProcessor('korva-speaker', KorvaSpeaker);
     }
     const names = {picture: [], tune: []};
     for (const [, kind, name] of previewOutput.matchAll(/^(picture|tune) (\S+)$/gm)) names[kind].push(name);
+    const letters = /^letters (.*)$/m.exec(previewOutput);
+    if (letters) korvaCard.drawsLetters(letters[1]);
     return names;
   });
   Promise.all([startingCard, builtIns]).then(([from, names]) => {
