@@ -37,7 +37,8 @@ PcSpeakerFilter design() {
   PcSpeakerFilter f;
   f.high_pass = butterworth(true, PcSpeakerFilter::kHighPassHz, PcSpeakerFilter::kQ);
   f.low_pass = butterworth(false, PcSpeakerFilter::kLowPassHz, PcSpeakerFilter::kQ);
-  f.gain = std::sqrt(square_power(PcSpeakerFilter::kMiddleHz, nullptr) / square_power(PcSpeakerFilter::kMiddleHz, &f));
+  f.gain = std::sqrt(square_power(PcSpeakerFilter::kMiddleHz, nullptr) / square_power(PcSpeakerFilter::kMiddleHz, &f)) *
+           std::pow(10, PcSpeakerFilter::kHeadroomDb / 20);
   return f;
 }
 

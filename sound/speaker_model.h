@@ -38,9 +38,11 @@ struct PcSpeakerFilter {
   static constexpr double kLowPassHz = 4300;
   // Butterworth: the flattest pass band, and a step that overshoots by only 4 %.
   static constexpr double kQ = 0.70710678118654752;
-  // The middle of the card's range, 300 Hz to 2 kHz, on a log scale: a square wave of this pitch is as
-  // loud (in RMS) through the filter as clean.
+  // A square wave of this pitch is as loud (in RMS) through the filter as clean, less the headroom.
   static constexpr double kMiddleHz = 775;
+  // Without the bass a low square wave is all edges, which overshoot: the card's own tune (262 to 392 Hz)
+  // would swing 0.5 dB past full scale. With this much less it peaks at -1 dBFS, and is never clipped.
+  static constexpr double kHeadroomDb = -1.5;
 
   Biquad high_pass, low_pass;
   double gain = 1;

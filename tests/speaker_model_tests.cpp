@@ -51,13 +51,13 @@ TEST(PcSpeaker, IsASecondOrderHighPassAt120HzAndLowPassAt4300Hz) {
   const PcSpeakerFilter& f = pc_speaker_filter();
   const auto db = [&](double hz) { return 20 * std::log10(std::abs(f.response(hz))); };
   const double make_up = 20 * std::log10(f.gain);
-  EXPECT_NEAR(make_up, 0.31, 0.02);
+  EXPECT_NEAR(make_up, 0.31 + PcSpeakerFilter::kHeadroomDb, 0.02);  // loudness matched, less the headroom
   // Each corner 3 dB down; an octave beyond it 12 dB more, as second order falls.
   EXPECT_NEAR(db(120) - make_up, -3.01, 0.02);
   EXPECT_NEAR(db(4300) - make_up, -3.01, 0.02);
   EXPECT_NEAR(db(30) - db(60), -12, 0.5);
   EXPECT_NEAR(db(12000) - db(6000), -12, 2.5);  // steeper towards half the rate (the bilinear transform)
-  for (double hz : {300.0, 523.0, 775.0, 1000.0, 2000.0}) EXPECT_NEAR(db(hz), 0, 0.5) << hz;
+  for (double hz : {300.0, 523.0, 775.0, 1000.0, 2000.0}) EXPECT_NEAR(db(hz), PcSpeakerFilter::kHeadroomDb, 0.5) << hz;
   EXPECT_NEAR(f.group_delay_samples(1000), 3.89, 0.01);  // 81 microseconds
 }
 
@@ -164,14 +164,14 @@ TEST(PcSpeaker, HarmonicsAbove8kHzAreAtLeast9dBQuieter) {
   }
 }
 
-TEST(PcSpeaker, NotesFrom300HzTo2kHzAreAsLoudAsClean) {
+TEST(PcSpeaker, NotesFrom300HzTo2kHzAreAsLoudAsCleanLessTheHeadroom) {
   for (const char* note : {"o2 e", "o3 c", "o3 a", "o4 e", "o4 b"}) {
     SCOPED_TRACE(note);
     const Note n(note);
     EXPECT_GE(n.hz, 300);
     EXPECT_LE(n.hz, 2000);
-    EXPECT_NEAR(n.loudness_change_db(), 0, 1);
-    EXPECT_NEAR(n.level_change_db(n.hz), 0, 1);
+    EXPECT_NEAR(n.loudness_change_db(), PcSpeakerFilter::kHeadroomDb, 1);
+    EXPECT_NEAR(n.level_change_db(n.hz), PcSpeakerFilter::kHeadroomDb, 1);
   }
 }
 
@@ -230,6 +230,15 @@ TEST(PcSpeaker, KorvaPlaysTheSameCardThroughEitherSpeaker) {
   EXPECT_EQ(pc.size(), clean.size());
   EXPECT_EQ(pc.substr(0, 44), clean.substr(0, 44));
   EXPECT_NE(pc, clean);
+  // The card's own tune peaks at -1 dBFS or lower through the pc speaker: nothing is clipped.
+  int peak = 0;
+  for (std::size_t i = 44; i + 1 < pc.size(); i += 2) {
+    peak = std::max(peak, std::abs(static_cast<std::int16_t>(static_cast<unsigned char>(pc[i]) |
+                                                             static_cast<unsigned char>(pc[i + 1]) << 8)));
+  }
+  std::printf("the card through the pc speaker peaks at %.2f dBFS\n", 20 * std::log10(peak / 32768.0));
+  EXPECT_LE(peak, static_cast<int>(32768 * std::pow(10, -1.0 / 20)));
+  EXPECT_GT(peak, 16384);  // and is not made quiet for it
 }
 
 TEST(PcSpeaker, BothProgramsOfferTheChoiceAndRefuseAnyOther) {
