@@ -135,7 +135,8 @@ TEST(SpeakerRenderer, RenderingInPiecesAsEventsArriveGivesTheSameSamples) {
 // The 16-bit samples, rendered at once or in pieces of any length, are the float samples rounded by pcm16,
 // those that the pc speaker clips at full scale (a low square's overshoot) among them.
 TEST(SpeakerRenderer, SixteenBitSamplesAreTheFloatSamplesRounded) {
-  const std::vector<SpeakerEvent> events = {ev(0, Kind::On), ev(2048, Kind::Divisor, 13000),
+  // 165 Hz, below the card's notes: its edges still overshoot full scale through the pc speaker.
+  const std::vector<SpeakerEvent> events = {ev(0, Kind::On), ev(2048, Kind::Divisor, 7231),
                                             ev(300000, Kind::Divisor, 1193), ev(500000, Kind::Off)};
   for (SpeakerModel model : {SpeakerModel::Clean, SpeakerModel::Pc}) {
     SCOPED_TRACE(model == SpeakerModel::Pc ? "pc" : "clean");
