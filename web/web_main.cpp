@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -153,8 +154,19 @@ int run_live(bool trace, const char* speaker_name, const char* card) {
   return result.exit_status;
 }
 
+// The most characters a parameter of the page's address may have: thousands of keys, far more than a card
+// takes, and far less than what would be worth reading.
+constexpr std::size_t kMostParameterCharacters = 100'000;
+
 int run_headless_page(const char* keys, const char* snap, const char* card) {
   Options options;
+  for (const auto& [name, text] : {std::pair{"keys", keys}, std::pair{"snap", snap}}) {
+    if (std::strlen(text) > kMostParameterCharacters) {
+      output(std::string("korva: ") + name + ": longer than " + std::to_string(kMostParameterCharacters) +
+             " characters, which no card needs\n");
+      return 2;
+    }
+  }
   if (!read_card(card, options.card)) return 2;
   options.headless = true;
   const KeyScript script = parse_key_script(keys);

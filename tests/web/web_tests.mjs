@@ -200,14 +200,19 @@ async function headlessBadRequest() {
   const server = await serve(site);
   const b = await browser();
   try {
-    for (const [query, words] of [['keys=9:nokey', 'korva: keys:'], ['snap=later', 'korva: snap:']]) {
+    // A parameter of a million characters is refused in words, not run off the module's stack.
+    const long = [['keys=' + '1:a,'.repeat(350000) + '2:b', 'korva: keys: longer than 100000 characters'],
+                  ['snap=' + '1'.repeat(1400000), 'korva: snap: longer than 100000 characters']];
+    for (const [query, words] of [['keys=9:nokey', 'korva: keys:'], ['snap=later', 'korva: snap:'], ...long]) {
       const page = await b.newPage();
       watch(page);
-      await page.goto(`${server.url}?headless&${query}`);
+      // A served page's address is limited by the server's headers: the long ones go to the file from disk.
+      const base = query.length > 10000 ? pathToFileURL(singlePath).href : server.url;
+      await page.goto(`${base}?headless&${query}`);
       await page.waitForFunction(() => document.title === 'korva: done', {timeout: 20000});
-      assert.equal(await page.evaluate(() => window.korva.exitStatus), 2, query);
-      assert.match(await page.$eval('#output', (e) => e.textContent), new RegExp(words), query);
-      assert.equal(await page.$eval('#trace', (e) => e.textContent), '', query);
+      assert.equal(await page.evaluate(() => window.korva.exitStatus), 2, query.slice(0, 40));
+      assert.match(await page.$eval('#output', (e) => e.textContent), new RegExp(words), query.slice(0, 40));
+      assert.equal(await page.$eval('#trace', (e) => e.textContent), '', query.slice(0, 40));
       await page.close();
     }
   } finally {

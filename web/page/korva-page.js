@@ -791,10 +791,21 @@ registerProcessor('korva-speaker', KorvaSpeaker);
     await startingCard;
     const instance = await newInstance();
     status.state = 'running';
-    const keysText = written('keys') ?? '';
-    const snap = written('snap') ?? '';
-    status.exitStatus = instance.ccall('korva_run_headless', 'number', ['string', 'string', 'string'],
-                                       [keysText, snap, instance.cardPath]);
+    // Through the module's heap: ccall puts a 'string' on the module's stack, which a parameter of a
+    // million characters overruns into its static memory.
+    const texts = [written('keys') ?? '', written('snap') ?? ''].map((text) => {
+      const bytes = new TextEncoder().encode(text);
+      const at = instance._malloc(bytes.length + 1);
+      instance.HEAPU8.set(bytes, at);
+      instance.HEAPU8[at + bytes.length] = 0;
+      return at;
+    });
+    try {
+      status.exitStatus = instance.ccall('korva_run_headless', 'number', ['number', 'number', 'string'],
+                                         [...texts, instance.cardPath]);
+    } finally {
+      for (const at of texts) instance._free(at);
+    }
     status.state = 'ended';
     tellEnd();
     document.title = 'korva: done';
