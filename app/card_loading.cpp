@@ -123,13 +123,15 @@ std::string built_in_list() {
   const auto rows = [](const auto& items) {
     std::string s;
     for (const auto& item : items) {
-      const std::string name = "@" + std::string(item.name);
-      s += "  " + name + std::string(name.size() < 20 ? 20 - name.size() : 1, ' ') + std::string(item.about) + "\n";
+      const std::string name = std::string("@").append(item.name);
+      s.append("  ").append(name).append(name.size() < 20 ? 20 - name.size() : 1, ' ').append(item.about).append("\n");
     }
     return s;
   };
-  return "Pictures (picture = @NAME):\n" + rows(cardfile::built_in_pictures()) + "Tunes (tune = @NAME):\n" +
-         rows(cardfile::built_in_tunes());
+  return std::string("Pictures (picture = @NAME):\n")
+      .append(rows(cardfile::built_in_pictures()))
+      .append("Tunes (tune = @NAME):\n")
+      .append(rows(cardfile::built_in_tunes()));
 }
 
 }  // namespace korva

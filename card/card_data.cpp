@@ -22,7 +22,7 @@ std::vector<std::uint8_t> tune_records(const std::vector<std::vector<std::string
   for (const auto& group : groups) count += group.size();
   std::vector<std::uint8_t> bytes;
   std::uint16_t key = 10;  // the keys only need to ascend
-  add_record(bytes, key, " " + std::to_string(count));
+  add_record(bytes, key, std::string(" ").append(std::to_string(count)));
   for (const auto& group : groups) {
     std::string text;
     for (const std::string& item : group) {

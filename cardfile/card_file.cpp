@@ -66,7 +66,7 @@ std::string shown(char32_t c) {
     for (int shift = 12; shift >= 0; shift -= 4) code += kHex[(c >> shift) & 0xF];
     return "the control character " + code;
   }
-  return "'" + to_utf8(c) + "'";
+  return std::string("'").append(to_utf8(c)).append("'");
 }
 
 bool blank(char32_t c) { return c == ' ' || c == '\t'; }

@@ -198,7 +198,8 @@ std::string TerminalDisplay::leave_sequence() const {
   // A sequence cut short by a signal is cancelled first; a terminal without an alternate screen (the Linux
   // console) is left cleared. The modes are set again once the main screen is back, where a terminal
   // restores what it saved as it went to the alternate screen.
-  return "\x18" + picture_.clear() + "\x1b[0m\x1b[H\x1b[2J\x1b[?7h\x1b[?25h\x1b[?1049l\x1b[?7h\x1b[?25h";
+  return std::string("\x18").append(picture_.clear()) +
+         "\x1b[0m\x1b[H\x1b[2J\x1b[?7h\x1b[?25h\x1b[?1049l\x1b[?7h\x1b[?25h";
 }
 
 void TerminalDisplay::wake(char code) {

@@ -89,8 +89,8 @@ std::string sixel_image(const std::vector<std::uint8_t>& pixels, int width, int 
   std::string out = "\x1bP0;1;0q\"1;1;" + std::to_string(width) + ";" + std::to_string(height);
   for (int c = 0; c < 4; ++c) {
     const auto percent = [](std::uint8_t v) { return std::to_string((v * 100 + 127) / 255); };
-    out += "#" + std::to_string(c) + ";2;" + percent(colors[c].r) + ";" + percent(colors[c].g) + ";" +
-           percent(colors[c].b);
+    out.append("#").append(std::to_string(c)).append(";2;").append(percent(colors[c].r));
+    out.append(";").append(percent(colors[c].g)).append(";").append(percent(colors[c].b));
   }
   std::vector<char> band(static_cast<std::size_t>(width));
   for (int top = 0; top < height; top += 6) {
@@ -110,14 +110,14 @@ std::string sixel_image(const std::vector<std::uint8_t>& pixels, int width, int 
       if (!any) continue;
       if (!first) out += '$';  // back to the band's start for the next colour
       first = false;
-      out += "#" + std::to_string(c);
+      out.append("#").append(std::to_string(c));
       std::size_t end = band.size();
       while (end > 0 && band[end - 1] == '?') --end;
       for (std::size_t x = 0; x < end;) {
         std::size_t run = 1;
         while (x + run < end && band[x + run] == band[x]) ++run;
         if (run > 3) {
-          out += "!" + std::to_string(run);
+          out.append("!").append(std::to_string(run));
           out += band[x];
         } else {
           out.append(run, band[x]);
@@ -222,8 +222,8 @@ std::string TerminalPicture::draw_symbols(const VideoMemory& memory, ColorSelect
       // A cell of one colour is a space in it; of two, the upper half block over the lower colour.
       std::string sgr;
       if (bg != bottom) sgr += color(false, bottom);
-      if (top != bottom && fg != top) sgr += (sgr.empty() ? "" : ";") + color(true, top);
-      if (!sgr.empty()) out += "\x1b[" + sgr + "m";
+      if (top != bottom && fg != top) sgr.append(sgr.empty() ? "" : ";").append(color(true, top));
+      if (!sgr.empty()) out.append("\x1b[").append(sgr).append("m");
       bg = bottom;
       if (top != bottom) fg = top;
       out += top == bottom ? " " : "\xe2\x96\x80";
