@@ -13,7 +13,13 @@ mkdir -p "$work/files/dir" "$work/files/outdir"
 touch "$work/files/my card.wav" "$work/files/info.bsv"
 tmux -S "$sock" -f /dev/null new-session -d -x 160 -y 10 \
   env -i HOME="$work" PATH="$bin:/usr/bin:/bin" TERM=xterm HISTFILE= PS1='$ ' bash --norc --noprofile
-tmux -S "$sock" send-keys "cd '$work/files' && for c in korva korva-play korva-bsv; do source '$completions/'\$c; done; clear" Enter
+tmux -S "$sock" send-keys "cd '$work/files' && for c in korva korva-play korva-bsv; do source '$completions/'\$c; done; clear; echo ready" Enter
+# Keys typed while that command runs would be echoed by the terminal itself, before bash's next prompt: the
+# first line is typed once the prompt is there, and bash reads keys one at a time.
+for _ in $(seq 100); do
+  tmux -S "$sock" capture-pane -p | sed -n '/^ready$/,$p' | grep -qE '^\$ ?$' && break
+  sleep 0.1
+done
 
 failed=0
 # What the command line reads after TYPED and a Tab (capture-pane drops the blank after a whole word).
