@@ -418,9 +418,19 @@ TEST(NoWindow, StoppedAtThePromptTheShellHasTheTerminalAndContinuedThePromptRead
       EXPECT_EQ(out.find("Stopped", before_stop), std::string::npos) << out;
       EXPECT_EQ(echo_and_lines(slave), 0u) << "the prompt still reads without echo";
     }
+    // The prompt throws away what was typed within its short delay, which the stop and fg may not have
+    // outlasted, and nothing shows when it reads: a key again until the card has ended, then the shell's line
+    // cleared of any typed after.
     const std::size_t before_key = out.size();
-    type("x");
-    EXPECT_TRUE(shows("shell> ", before_key)) << out;
+    const auto answered = [&] {
+      type("x");
+      for (int i = 0; i < 5 && out.find("shell> ", before_key) == std::string::npos; ++i) out += drain(master, 100ms);
+      return out.find("shell> ", before_key) != std::string::npos;
+    };
+    bool back = false;
+    for (int i = 0; i < 60 && !back; ++i) back = answered();
+    EXPECT_TRUE(back) << out;
+    type("\x15");
     type("exit 0\n");
     EXPECT_EQ(shell.wait(30s), 0);
     ::close(slave);
