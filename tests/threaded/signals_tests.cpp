@@ -25,11 +25,11 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Everything written into the FIFO until its writer closes it.
-std::string read_all(int fd) {
+// What is written into the FIFO until it holds `until` (never: until its writer closes it).
+std::string read_all(int fd, const std::string& until = {}) {
   std::string out;
   char buffer[4096];
-  for (;;) {
+  while (until.empty() || out.find(until) == std::string::npos) {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 30'000) <= 0) break;
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -195,18 +195,25 @@ TEST(PlaySignals, CtrlCDuringATuneIsCtrlBreak) {
   for (int i = 0; i < 30000; ++i) tune += "C";
   s.argv = {bin("korva-play"), "--headless", "--trace", "t.tsv", tune};
   s.directory = dir.path();
+  // The trace into a FIFO, read as it is written: its first tone is the tune playing. A signal before the
+  // run has begun would end the program as it is.
+  ASSERT_EQ(::mkfifo(dir.file("t.tsv").c_str(), 0600), 0);
+  const int fifo = ::open(dir.file("t.tsv").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fifo, 0);
   int out[2];
   ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
   s.stdout_fd = out[1];
   ChildProcess play(s);
   ::close(out[1]);
-  std::this_thread::sleep_for(300ms);
-  ASSERT_TRUE(play.running());
+  std::string trace = read_all(fifo, "\ttone\t");
+  ASSERT_NE(trace.find("\ttone\t"), std::string::npos) << trace;
   play.signal(SIGINT);
+  trace += read_all(fifo);
+  ::close(fifo);
   EXPECT_EQ(play.wait(10s), 1);
   EXPECT_EQ(read_all(out[0]), "*Break*");
   ::close(out[0]);
-  EXPECT_TRUE(holds(events_of(read_file(dir.file("t.tsv"))), "error\t800D"));
+  EXPECT_TRUE(holds(events_of(trace), "error\t800D"));
 }
 
 }  // namespace
