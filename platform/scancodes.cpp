@@ -98,6 +98,13 @@ bool one_key(std::string_view token, std::vector<std::vector<std::uint8_t>>& pre
 
 }  // namespace
 
+std::vector<std::uint8_t> key_bytes(std::string_view key) {
+  std::vector<std::uint8_t> bytes;
+  for (const KeyStroke& stroke : key_strokes_for(key))
+    bytes.insert(bytes.end(), stroke.bytes.begin(), stroke.bytes.end());
+  return bytes;
+}
+
 std::vector<KeyStroke> key_strokes_for(std::string_view key) {
   std::vector<std::vector<std::uint8_t>> presses, releases;
   // A lone "+" is the character; otherwise "+" joins names.

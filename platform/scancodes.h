@@ -32,6 +32,9 @@ struct KeyStroke {
 // order and released in reverse. Empty when the name is unknown.
 std::vector<KeyStroke> key_strokes_for(std::string_view key);
 
+// The bytes of the key's press and then those of its release, named as key_strokes_for takes it.
+std::vector<std::uint8_t> key_bytes(std::string_view key);
+
 // A keyboard script: comma-separated SECONDS:KEY in ascending time. Each key is pressed at its time and
 // released kKeyHoldPeriods later. Gives the error in words when the script is malformed.
 struct KeyScript {

@@ -10,10 +10,12 @@
 
 #include "session/signal_watch.h"
 
+#include "platform/scancodes.h"
+
 namespace korva {
 
 const std::vector<std::uint8_t>& ctrl_break_bytes() {
-  static const std::vector<std::uint8_t> bytes = {0x1D, 0xE0, 0x46, 0xE0, 0xC6, 0x9D};
+  static const std::vector<std::uint8_t> bytes = key_bytes("ctrl+break");
   return bytes;
 }
 

@@ -5,6 +5,8 @@
 
 #include "hosts/live/key_translation.h"
 #include "hosts/live/terminal_keyboard.h"
+#include "platform/scancodes.h"
+#include "session/run_signals.h"
 
 namespace korva {
 namespace {
@@ -12,6 +14,82 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using namespace usb_key;
 using namespace key_modifier;
+
+// The keyboard's vocabulary has three ways in: a key's name (--keys), the character it types (--keys and the
+// terminal) and the window's USB usage. Every key reached more than one way must send the same bytes by
+// each: a byte changed in any one of the tables breaks this.
+TEST(KeyVocabulary, NamesCharactersAndUsagesSendTheSameBytes) {
+  struct Case {
+    std::uint16_t usage;
+    std::string key;  // a name, or the character the key types
+    std::uint8_t modifiers = kNone;
+  };
+  std::vector<Case> cases = {
+      {kReturn, "enter"},
+      {kEscape, "esc"},
+      {kBackspace, "backspace"},
+      {kTab, "tab"},
+      {kSpace, "space"},
+      {kSpace, " "},
+      {kMinus, "-"},
+      {kEquals, "="},
+      {kLeftBracket, "["},
+      {kRightBracket, "]"},
+      {kBackslash, "\\"},
+      {kSemicolon, ";"},
+      {kApostrophe, "'"},
+      {kGrave, "`"},
+      {kComma, ","},
+      {kPeriod, "."},
+      {kSlash, "/"},
+      {kCapsLock, "capslock"},
+      {kScrollLock, "scrolllock"},
+      {kNumLock, "numlock"},
+      {kInsert, "insert"},
+      {kDelete, "delete"},
+      {kHome, "home"},
+      {kEnd, "end"},
+      {kPageUp, "pageup"},
+      {kPageDown, "pagedown"},
+      {kUp, "up"},
+      {kDown, "down"},
+      {kLeft, "left"},
+      {kRight, "right"},
+      {kLeftShift, "shift"},
+      {kRightShift, "rshift"},
+      {kLeftCtrl, "ctrl"},
+      {kRightCtrl, "rctrl"},
+      {kLeftAlt, "alt"},
+      {kRightAlt, "ralt"},
+      {kPause, "pause"},
+      {kPause, "break", kCtrl},
+      {kPrintScreen, "printscreen", kShift},
+  };
+  for (int i = 0; i < 26; ++i)
+    cases.push_back({static_cast<std::uint16_t>(kA + i), std::string(1, static_cast<char>('a' + i))});
+  for (int i = 0; i < 10; ++i) {
+    cases.push_back({static_cast<std::uint16_t>(k1 + i), std::string(1, "1234567890"[i])});
+  }
+  for (int i = 0; i < 12; ++i) {
+    cases.push_back({static_cast<std::uint16_t>(i < 10 ? kF1 + i : kF11 + (i - 10)), "f" + std::to_string(i + 1)});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const std::vector<KeyStroke> strokes = key_strokes_for(c.key);
+    ASSERT_EQ(strokes.size(), 2u);
+    Bytes window = set1_bytes(c.usage, true, false, c.modifiers);
+    // A key the keyboard sends whole on its press (Pause, Break) sends nothing on its release.
+    if (const Bytes released = set1_bytes(c.usage, false, false, c.modifiers); !released.empty()) {
+      EXPECT_EQ(window, strokes[0].bytes);
+      EXPECT_EQ(released, strokes[1].bytes);
+    } else {
+      EXPECT_EQ(window, key_bytes(c.key));
+    }
+  }
+  // Ctrl+C in the terminal is Ctrl+Break on the card's keyboard, as --keys ctrl+break sends it.
+  EXPECT_EQ(ctrl_break_bytes(), key_bytes("ctrl+break"));
+  EXPECT_EQ(ctrl_break_bytes(), (Bytes{0x1D, 0xE0, 0x46, 0xE0, 0xC6, 0x9D}));
+}
 
 struct KeyCase {
   const char* what;

@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "platform/scancodes.h"
+
 namespace korva {
 namespace {
 
@@ -76,7 +78,10 @@ constexpr std::array<std::uint16_t, kCount> kMakeCodes = make_table();
 
 // Ctrl+Pause, and Ctrl+Scroll Lock on keyboards without Pause: the Break key, whose press the keyboard
 // sends with its release at once.
-const std::vector<std::uint8_t> kBreak = {0xE0, 0x46, 0xE0, 0xC6};
+const std::vector<std::uint8_t>& break_bytes() {
+  static const std::vector<std::uint8_t> bytes = key_bytes("break");
+  return bytes;
+}
 
 bool is_alt(std::uint16_t u) { return u == kLeftAlt || u == kRightAlt; }
 bool is_enter(std::uint16_t u) { return u == kReturn || u == kKeypadEnter; }
@@ -90,8 +95,8 @@ std::vector<std::uint8_t> set1_bytes(std::uint16_t usage, bool pressed, bool rep
   if (usage == kPause || (ctrl && usage == kScrollLock)) {
     // Neither repeats nor sends anything on its release.
     if (!pressed || repeat) return {};
-    if (ctrl) return kBreak;
-    return {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5};
+    if (ctrl) return break_bytes();
+    return key_bytes("pause");  // its whole sequence on the press
   }
   if (usage == kPrintScreen) {
     if (alt) return {static_cast<std::uint8_t>(pressed ? 0x54 : 0xD4)};  // System Request
