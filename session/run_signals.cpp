@@ -8,9 +8,8 @@
 
 #include <cstdlib>
 
-#include "session/signal_watch.h"
-
 #include "platform/scancodes.h"
+#include "session/signal_watch.h"
 
 namespace korva {
 
