@@ -381,6 +381,12 @@ TEST_F(Terminal, StoppedTheShellHasTheTerminalAndContinuedThePictureIsBack) {
   ASSERT_TRUE(t.pump(10s, [&] { return t.alternate_screen && t.cell(20, 50).character == 0x2580; }))
       << "the picture is drawn again";
   EXPECT_FALSE(t.cursor_visible);
+  // The picture's whole redraw written before Ctrl+C: the pseudo-terminal's flush of queued output on a
+  // Ctrl+C, in the middle of a large write, can leave its output stuck with the rest never read.
+  for (std::size_t seen = 0, i = 0; seen != t.output.size() && i < 50; ++i) {
+    seen = t.output.size();
+    t.pump(200ms);
+  }
   // The shell's prompt after the one that the stop brought: korva's end, not its stop.
   const std::size_t continued = t.output.size();
   t.type("\x03");  // Ctrl+Break; then the closing prompt takes a key
