@@ -93,7 +93,7 @@ TerminalSize terminal_size(int fd, const TerminalSize& fallback) {
   if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
     size.columns = ws.ws_col;
     size.rows = ws.ws_row;
-    if (ws.ws_xpixel > 0 && ws.ws_ypixel > 0) {
+    if (sane_cell(ws.ws_xpixel / ws.ws_col, ws.ws_ypixel / ws.ws_row)) {
       size.cell_width = ws.ws_xpixel / ws.ws_col;
       size.cell_height = ws.ws_ypixel / ws.ws_row;
     }
@@ -140,10 +140,11 @@ TerminalAbilities ask_terminal(int in, int out, std::optional<TerminalMode> mode
   ::tcsetattr(in, TCSANOW, &saved);
 
   for (const std::vector<int>& p : sequences(answers, "", 't')) {
-    if (p.size() == 3 && p[0] == 6 && p[1] > 0 && p[2] > 0) {
+    if (p.size() == 3 && p[0] == 6 && sane_cell(p[2], p[1])) {
       a.size.cell_height = p[1];
       a.size.cell_width = p[2];
-    } else if (p.size() == 3 && p[0] == 4 && p[1] > 0 && p[2] > 0 && a.size.cell_width == 0) {
+    } else if (p.size() == 3 && p[0] == 4 && sane_cell(p[2] / a.size.columns, p[1] / a.size.rows) &&
+               a.size.cell_width == 0) {
       a.size.cell_height = p[1] / a.size.rows;
       a.size.cell_width = p[2] / a.size.columns;
     }

@@ -44,15 +44,18 @@ int cube_level(int v) {
 }  // namespace
 
 PicturePlace place_picture(TerminalMode mode, const TerminalSize& size) {
-  const int cw = size.cell_width > 0 ? size.cell_width : kGuessedCellWidth;
-  const int ch = size.cell_height > 0 ? size.cell_height : kGuessedCellHeight;
+  const bool known = sane_cell(size.cell_width, size.cell_height);
+  const int cw = known ? size.cell_width : kGuessedCellWidth;
+  const int ch = known ? size.cell_height : kGuessedCellHeight;
   const int columns = std::max(1, size.columns);
   const int rows = std::max(1, size.rows);
   PicturePlace p;
   if (mode == TerminalMode::Symbols) {
     // Cells of cw x ch, the picture columns * cw by rows * ch at 4:3.
-    p.columns = std::clamp(static_cast<int>(4LL * rows * ch / (3LL * cw)), 1, columns);
-    p.rows = std::clamp(static_cast<int>((3LL * p.columns * cw + 2LL * ch) / (4LL * ch)), 1, rows);
+    p.columns =
+        static_cast<int>(std::clamp(4LL * rows * ch / (3LL * cw), 1LL, 1LL * std::min(columns, kWidestPicture)));
+    p.rows = static_cast<int>(
+        std::clamp((3LL * p.columns * cw + 2LL * ch) / (4LL * ch), 1LL, 1LL * std::min(rows, kWidestPicture / 2)));
     p.width = p.columns;
     p.height = 2 * p.rows;
     p.column = (columns - p.columns) / 2;
@@ -62,7 +65,7 @@ PicturePlace place_picture(TerminalMode mode, const TerminalSize& size) {
   // An image leaves the last row free: drawing down to it would scroll the terminal.
   const long long across = static_cast<long long>(columns) * cw;
   const long long down = static_cast<long long>(std::max(1, rows - 1)) * ch;
-  const long long w = std::max(4LL, std::min(across, down * 4 / 3) / 4 * 4);
+  const long long w = std::max(4LL, std::min({across, down * 4 / 3, 1LL * kWidestPicture}) / 4 * 4);
   p.width = static_cast<int>(w);
   p.height = static_cast<int>(w * 3 / 4);
   p.columns = (p.width + cw - 1) / cw;
@@ -237,7 +240,7 @@ std::string TerminalPicture::draw_symbols(const VideoMemory& memory, ColorSelect
 
 std::string TerminalPicture::draw_image(const VideoMemory& memory, ColorSelect colors) {
   const PicturePlace& p = place_;
-  const int cell_height = size_.cell_height > 0 ? size_.cell_height : kGuessedCellHeight;
+  const int cell_height = sane_cell(size_.cell_width, size_.cell_height) ? size_.cell_height : kGuessedCellHeight;
   int first = 0, last = p.height;  // the picture's rows to draw again
   if (shown_ && shown_->colors.value == colors.value) {
     std::array<bool, kScreenHeight> changed{};

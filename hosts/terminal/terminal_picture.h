@@ -42,6 +42,17 @@ struct PicturePlace {
 inline constexpr int kGuessedCellWidth = 8;
 inline constexpr int kGuessedCellHeight = 16;
 
+// A cell's size as a terminal gives it is taken only up to this many pixels a side: a larger one is no
+// real terminal's, and would size the picture past what can be drawn.
+inline constexpr int kLargestCell = 256;
+inline bool sane_cell(int width, int height) {
+  return width > 0 && height > 0 && width <= kLargestCell && height <= kLargestCell;
+}
+
+// The picture is sampled at most this many pixels across (an image; symbols: cells across, half rows down),
+// whatever the terminal's size.
+inline constexpr int kWidestPicture = 4096;
+
 PicturePlace place_picture(TerminalMode mode, const TerminalSize& size);
 
 // The screen's pixel values (0-3) sampled at width x height, rows [row_begin, row_end): each pixel takes

@@ -416,6 +416,8 @@ TEST(TerminalAsked, ItDrawsInWhatTheTerminalSaysItShows) {
       {"xterm as a VT340", "\x1bP>|XTerm(379)\x1b\\\x1b[6;20;10t\x1b[4;800;1000t\x1b[?63;1;2;4;6;9;15;22c",
        TerminalMode::Sixel},
       {"one with sixel that gives no cell size", "\x1b[?62;4c", TerminalMode::Symbols},
+      {"one with sixel that gives cells no terminal has", "\x1b[6;20000;20000t\x1b[4;9000000;9000000t\x1b[?62;4c",
+       TerminalMode::Symbols},
       {"the Linux console", "\x1b[?6c", TerminalMode::Symbols},
       {"one that answers nothing", "", TerminalMode::Symbols},
   };
@@ -555,6 +557,17 @@ std::map<int, std::string> kitty_images(const std::string& drawn) {
   EXPECT_FALSE(more) << "the last image is not finished";
   for (auto& [i, data] : images) data = base64_decoded(data);
   return images;
+}
+
+TEST(TerminalImages, AVastTerminalGetsAPictureOfBoundedSize) {
+  // The largest size a terminal can report, in cells of the largest size taken: the picture stays drawable.
+  for (const TerminalMode mode : {TerminalMode::Symbols, TerminalMode::Sixel, TerminalMode::Kitty}) {
+    TerminalPicture picture(mode, ColorDepth::TrueColor);
+    picture.resize(TerminalSize{65535, 65535, kLargestCell, kLargestCell});
+    EXPECT_LE(picture.place().width, kWidestPicture);
+    EXPECT_LE(picture.place().height, kWidestPicture);
+    EXPECT_GT(picture.place().width, 1000);
+  }
 }
 
 TEST(TerminalImages, SixelKittyAndITermDecodeToTheScreenAtTheirSize) {
