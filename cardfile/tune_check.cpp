@@ -21,6 +21,10 @@ struct TuneRuntime : MusicRuntime {
       : Runtime(platform, ModuleRecord{"KORVA   ", list, kFirstTuneItem}), MusicRuntime(platform) {}
 };
 
+// The longest tune a card takes, in seconds of its music: the check plays a tune through, and one much
+// longer (999 strings of whole pauses at the slowest tempo play for days) would keep it busy for seconds.
+constexpr double kLongestTune = 3600;
+
 }  // namespace
 
 TuneCheck check_tune(std::span<const std::uint8_t> tune_list) {
@@ -31,6 +35,7 @@ TuneCheck check_tune(std::span<const std::uint8_t> tune_list) {
   TuneRuntime rt(platform, tune_list);
   TuneCheck check;
   Periods started = 0;
+  bool too_long = false;
   run_program(rt, [&](TuneRuntime& r) {
     CardVariables v;
     read_number(r, v.tune_count);
@@ -41,14 +46,24 @@ TuneCheck check_tune(std::span<const std::uint8_t> tune_list) {
       read_text(r, v.tune_text);
       ++check.failed_string;
       play_music(r, v.tune_text);
+      if (periods_to_seconds(r.machine.host().now() - started) > kLongestTune) {
+        too_long = true;
+        end_program(r);
+      }
     }
-    check.failed_string = 0;
     const ToneQueue& q = r.music.queue;
     r.machine.host().wait([&] { return !q.output_on.load(); }, WaitKind::Ticks);
     check.seconds = periods_to_seconds(r.machine.host().now() - started);
+    if (check.seconds > kLongestTune) {
+      too_long = true;
+      end_program(r);
+    }
+    check.failed_string = 0;
     end_program(r);
   });
-  if (check.failed_string != 0) {
+  if (too_long) {
+    check.fault = "past an hour into the tune: a tune plays for at most an hour";
+  } else if (check.failed_string != 0) {
     const MusicFault& f = rt.music.fault;
     check.fault = f.expected.empty() ? std::string("the music interpreter refuses it") : f.where + ": " + f.expected;
   }

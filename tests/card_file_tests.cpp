@@ -36,6 +36,11 @@ struct Refusal {
 
 TEST(CardFile, EveryErrorSaysWhereAndWhat) {
   const std::string forty(40, 'x');
+  // Strings of 12.5 minutes, whole pauses at the slowest tempo: the fifth passes the hour.
+  std::string pauses;
+  for (int i = 0; i < 100; ++i) pauses += "p1";
+  std::string long_tune;
+  for (int i = 0; i < 6; ++i) long_tune += "t32l1" + pauses + "\n";
   const Refusal cases[] = {
       {"[greeting]\n" + forty + "y\n", "card.korva:2:41: a greeting line holds 40 characters"},
       {"[greeting]\na\nb\nc\nd\ne\nf\n", "card.korva:7:1: a greeting holds 5 lines"},
@@ -69,11 +74,17 @@ TEST(CardFile, EveryErrorSaysWhereAndWhat) {
       {"picture = @nothing\n",
        "card.korva:1: no built-in picture @nothing (there are @christmas, @new-year, @birthday)"},
       {"tune = @christmas\n[tune]\ne\n", "card.korva:2:1: the tune is already set by 'tune =' on line 1"},
+      {"[tune]\n" + long_tune,
+       "card.korva:6: tune item 5, past an hour into the tune: a tune plays for at most an hour"},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(build(c.text).error, c.error);
   }
+  // Four of those strings, under the hour, are a good tune.
+  const CardBuild hour = build("[tune]\n" + long_tune.substr(0, 4 * (long_tune.size() / 6)));
+  EXPECT_EQ(hour.error, "");
+  EXPECT_GT(hour.seconds, 3000);
 }
 
 TEST(CardFile, ASectionLeftOutKeepsTheCardsOwnAndLinesAreTakenAsTheyStand) {
