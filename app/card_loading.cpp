@@ -12,6 +12,7 @@
 
 #include "capture/png_file.h"
 #include "cardfile/built_ins.h"
+#include "session/printable.h"
 
 namespace korva {
 namespace {
@@ -107,8 +108,9 @@ CardLoad load_card_file(const std::string& path, bool play_tune) {
 
 std::string card_summary(const std::string& path, const cardfile::CardBuild& build) {
   const CardData& d = build.data;
-  std::string s = path + ": a good card\n";
-  s += "picture: " + build.picture + "\n";
+  // The names come from the card file (and its sender): shown as text, never as a terminal's commands.
+  std::string s = printable(path) + ": a good card\n";
+  s += "picture: " + printable(build.picture) + "\n";
   s += "colors: " + std::to_string(d.background) + ", " + std::to_string(d.palette) + "\n";
   s += "greeting: " + std::to_string(d.greeting.size()) + (d.greeting.size() == 1 ? " line\n" : " lines\n");
   for (const std::string& line : d.greeting) s += "  |" + cardfile::greeting_text(line) + "|\n";

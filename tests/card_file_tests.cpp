@@ -312,6 +312,13 @@ TEST_F(CardRun, CheckSaysWhatTheCardHoldsAndListNamesTheBuiltIns) {
             "  |  Happy birthday, Zo\xC3\xAB!|\n"
             "tune: 26 strings, 10.9 seconds\n");
   EXPECT_FALSE(std::filesystem::exists(dir.file("t.tsv")));  // nothing is run
+  // A picture's name from a card received is shown with the bytes a terminal acts on escaped.
+  std::filesystem::copy_file(std::string(KORVA_SOURCE_DIR) + "/assets/picture.png", dir.file("a\x1b[2Jb.png"));
+  const std::string odd = "picture = a\x1b[2Jb.png\n";
+  dir.write("odd.korva", std::vector<std::uint8_t>(odd.begin(), odd.end()));
+  const CommandResult named = korva("--card odd.korva --check");
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_NE(named.out.find("picture: a\\x1B[2Jb.png, in the card's four colours;"), std::string::npos) << named.out;
   const CommandResult list = korva("--list");
   EXPECT_EQ(list.status, 0);
   for (const char* name : {"@new-year", "@birthday", "@deck-the-halls", "@auld-lang-syne"}) {
