@@ -399,6 +399,7 @@ TEST_F(Terminal, StoppedTheShellHasTheTerminalAndContinuedThePictureIsBack) {
   for (int i = 0; i < 100 && !back; ++i) back = answered();
   EXPECT_TRUE(back);
   t.expect_given_back("continued, then ended");
+  t.type("\x15");  // the shell's line cleared of any key typed after korva had ended
   t.type("exit 0\n");
   EXPECT_EQ(t.korva->wait(30s), 0);
 }
