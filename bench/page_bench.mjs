@@ -11,12 +11,13 @@
 // the card's pictures in --assets (by default the build's assets/ beside korva's bin/).
 
 import {spawnSync} from 'node:child_process';
-import {mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync} from 'node:fs';
-import {createServer} from 'node:http';
+import {mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {createRequire} from 'node:module';
 import {tmpdir} from 'node:os';
-import {dirname, extname, join, resolve} from 'node:path';
+import {dirname, join, resolve} from 'node:path';
 import {pathToFileURL} from 'node:url';
+
+import {serve} from '../tests/web/static_server.mjs';
 
 // puppeteer-core as the page's tests have it (npm ci in tests/web).
 const require = createRequire(new URL('../tests/web/package.json', import.meta.url));
@@ -82,22 +83,6 @@ async function measure(pid, ms) {
   const a = cpuSeconds(pid), t = performance.now();
   await sleep(ms);
   return 100 * (cpuSeconds(pid) - a) / ((performance.now() - t) / 1000);
-}
-
-const kTypes = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.mp4': 'video/mp4'};
-async function serve(dir) {
-  const server = createServer((request, response) => {
-    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
-    const path = join(dir, name);
-    if (name.includes('..') || !statSync(path, {throwIfNoEntry: false})?.isFile()) {
-      response.writeHead(404).end('not found');
-      return;
-    }
-    response.writeHead(200, {'Content-Type': kTypes[extname(path)] ?? 'application/octet-stream'});
-    response.end(readFileSync(path));
-  });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  return {url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close()};
 }
 
 // ---- the scenes -----------------------------------------------------------------------------------------

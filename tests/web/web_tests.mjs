@@ -9,15 +9,16 @@
 import assert from 'node:assert/strict';
 import {spawnSync} from 'node:child_process';
 import {copyFileSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync} from 'node:fs';
-import {createServer} from 'node:http';
 import {tmpdir} from 'node:os';
-import {extname, join, resolve} from 'node:path';
+import {join, resolve} from 'node:path';
 import {pathToFileURL} from 'node:url';
 
 import axe from 'axe-core';
 import {HtmlValidate} from 'html-validate';
 import lighthouse from 'lighthouse';
 import puppeteer from 'puppeteer-core';
+
+import {serve} from './static_server.mjs';
 
 const kTimerHz = 1193182;
 const kMostSingleFileBytes = 400 * 1024;
@@ -47,24 +48,6 @@ function siteCopy(without = [], shortened = {}) {
     writeFileSync(join(dir, name), readFileSync(join(site, name)).subarray(0, bytes));
   }
   return dir;
-}
-
-const kTypes = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.bsv': 'application/octet-stream'};
-
-// A static server on the loopback address, as `scripts/web --serve` gives.
-async function serve(dir) {
-  const server = createServer((request, response) => {
-    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
-    const path = join(dir, name);
-    if (name.includes('..') || !statSync(path, {throwIfNoEntry: false})?.isFile()) {
-      response.writeHead(404).end('not found');
-      return;
-    }
-    response.writeHead(200, {'Content-Type': kTypes[extname(path)] ?? 'application/octet-stream'});
-    response.end(readFileSync(path));
-  });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  return {url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close()};
 }
 
 async function browser() {
