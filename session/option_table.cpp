@@ -157,7 +157,9 @@ std::string option_help(const OptionTable& table) {
     if (!row.short_name.empty()) left += row.short_name + ", ";
     left += row.name;
     if (!row.value_name.empty()) left += " " + row.value_name;
-    left.resize(std::max(kHelpColumn, left.size() + 2), ' ');
+    // An option too long for the column has its help start on the next line, in the column.
+    if (left.size() + 2 > kHelpColumn) left += "\n";
+    left.resize(left.back() == '\n' ? left.size() + kHelpColumn : kHelpColumn, ' ');
     out += left;
     for (const char c : row.help) {
       out += c;
