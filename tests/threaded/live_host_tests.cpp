@@ -60,11 +60,13 @@ TEST(LiveHost, APauseSleepsThroughItsTicksAndHasThemAllWhenItEnds) {
   LiveRig rig({.follow_the_clock = false});
   static std::atomic<std::uint32_t> ticks_before{0};
   static std::atomic<double> wall{0};
+  static std::atomic<bool> first_ended{false};
   rig.start([](Runtime& rt) {
     ticks_before.store(rt.machine.bios_ticks());
     const auto t = Clock::now();
     pause(rt, 1);  // 18 ticks, ending by themselves
     wall.store(seconds_since(t));
+    first_ended.store(true);
     pause(rt, 60);  // cut short by a key
     end_program(rt);
   });
@@ -72,7 +74,8 @@ TEST(LiveHost, APauseSleepsThroughItsTicksAndHasThemAllWhenItEnds) {
     InterruptsOff off(rig.platform.machine);
     return rig.platform.machine.bios_ticks();
   };
-  while (rig.log.events("resume").empty()) std::this_thread::sleep_for(10ms);
+  // The log is the card thread's until it has ended: the first pause's end is told through an atomic.
+  while (!first_ended.load()) std::this_thread::sleep_for(10ms);
   EXPECT_GE(wall.load(), 17 * 65'536.0 / kTimerHz);
   EXPECT_LE(wall.load(), 18 * 65'536.0 / kTimerHz + 0.2);
   const std::uint32_t after_first = bios_ticks();
