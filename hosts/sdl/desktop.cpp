@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 
 #include "hosts/live/key_translation.h"
 #include "hosts/live/live_speaker.h"
@@ -19,7 +20,7 @@ namespace {
 // The codes of the event that wakes the window from the card's thread.
 enum WakeCode : int { kFrame = 1, kMode = 2, kFinished = 3 };
 
-using Clock = std::chrono::steady_clock;
+using Clock = DrawPacing::Clock;
 
 // A video driver that shows nothing, unless the user asked for it by name (tests, benchmarks).
 bool shows_nothing(const char* driver) {
@@ -27,10 +28,6 @@ bool shows_nothing(const char* driver) {
   if (driver == nullptr || (asked != nullptr && *asked != '\0')) return false;
   return SDL_strcasecmp(driver, "offscreen") == 0 || SDL_strcasecmp(driver, "dummy") == 0;
 }
-// The card changes its screen in bursts (twenty lights at once): a new picture is drawn after the burst has
-// settled, and never sooner than kDrawInterval after the last.
-constexpr auto kSettle = std::chrono::milliseconds(2);
-constexpr auto kDrawInterval = std::chrono::milliseconds(10);
 constexpr auto kSoundAtTheLatest = std::chrono::milliseconds(200);
 
 }  // namespace
@@ -182,92 +179,88 @@ void Desktop::run() {
     finished_changed_.wait(lock, [this] { return finished_; });
     return;
   }
-  Clock::time_point last_draw{};
-  Clock::time_point draw_at{};
-  bool draw_due = false;
   // The sound opens after the first picture, or this soon when none comes (a text mode).
-  const Clock::time_point sound_by = Clock::now() + kSoundAtTheLatest;
+  sound_by_ = Clock::now() + kSoundAtTheLatest;
   for (;;) {
     {
       std::lock_guard lock(mutex_);
       if (finished_) return;
     }
-    if (sound_to_open_ && Clock::now() >= sound_by) open_sound();
+    if (sound_to_open_ && Clock::now() >= sound_by_) open_sound();
     SDL_Event e;
-    int got = 0;
-    if (draw_due || sound_to_open_) {
-      const Clock::time_point until = draw_due && sound_to_open_ ? std::min(draw_at, sound_by)
-                                      : draw_due                 ? draw_at
-                                                                 : sound_by;
-      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-      got = wait > 0 ? SDL_WaitEventTimeout(&e, static_cast<int>(wait)) : SDL_PollEvent(&e);
-    } else {
-      got = SDL_WaitEvent(&e);
-    }
-    bool picture = false;  // a new picture: drawn once the burst has settled
-    bool redraw = false;   // the window needs its picture again
-    for (; got != 0; got = SDL_PollEvent(&e)) {
-      if (e.type == wake_event_) {
-        if (e.user.code == kFrame) {
-          frame_pending_.store(false);  // a change after the copy below wakes the window again
-          std::lock_guard lock(mutex_);
-          window_->set_picture(memory_, colors_);
-          picture = true;
-        } else if (e.user.code == kMode) {
-          if (visible_.load()) {
-            window_->show();
-            picture = true;  // its first picture is on its way
-          } else {
-            window_->hide();
-          }
-        }
-        continue;
-      }
-      switch (e.type) {
-        case SDL_QUIT:
-          cut_sound();
-          host_.close();
-          break;
-        case SDL_WINDOWEVENT:
-          switch (e.window.event) {
-            case SDL_WINDOWEVENT_CLOSE:
-              cut_sound();
-              host_.close();
-              break;
-            case SDL_WINDOWEVENT_EXPOSED:
-            case SDL_WINDOWEVENT_SIZE_CHANGED:
-            case SDL_WINDOWEVENT_SHOWN:
-              window_->invalidate();
-              redraw = true;
-              break;
-            case SDL_WINDOWEVENT_FOCUS_LOST:
-              // Keys let go elsewhere must not stay held down for the card.
-              host_.keyboard_bytes(keys_->release_all());
-              break;
-            default: break;
-          }
-          break;
-        case SDL_KEYDOWN:
-        case SDL_KEYUP:
-          if (window_->shown()) handle_key(e.key);
-          break;
-        default: break;
-      }
-    }
-    const Clock::time_point now = Clock::now();
-    if (redraw || picture) {
-      Clock::time_point at =
-          std::max(now + (picture && !redraw ? kSettle : Clock::duration{}), last_draw + kDrawInterval);
-      draw_at = draw_due ? std::min(draw_at, at) : at;
-      draw_due = true;
-    }
-    if (draw_due && Clock::now() >= draw_at) {
-      window_->draw();
-      last_draw = Clock::now();
-      draw_due = false;
-      if (sound_to_open_ && window_->shown()) open_sound();
+    const WindowChanges changes = dispatch_events(e, wait_for_event(e));
+    pacing_.changed(changes.picture, changes.redraw, Clock::now());
+    draw_when_due();
+  }
+}
+
+int Desktop::wait_for_event(SDL_Event& e) const {
+  std::optional<Clock::time_point> until = pacing_.deadline();
+  if (sound_to_open_ && (!until || sound_by_ < *until)) until = sound_by_;
+  if (!until) return SDL_WaitEvent(&e);
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now()).count();
+  return wait > 0 ? SDL_WaitEventTimeout(&e, static_cast<int>(wait)) : SDL_PollEvent(&e);
+}
+
+Desktop::WindowChanges Desktop::dispatch_events(SDL_Event& e, int got) {
+  WindowChanges changes;
+  for (; got != 0; got = SDL_PollEvent(&e)) {
+    if (e.type == wake_event_) {
+      on_wake(e.user.code, changes);
+    } else if (e.type == SDL_QUIT) {
+      end_by_user();
+    } else if (e.type == SDL_WINDOWEVENT) {
+      on_window_event(e.window.event, changes);
+    } else if ((e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) && window_->shown()) {
+      handle_key(e.key);
     }
   }
+  return changes;
+}
+
+void Desktop::on_wake(int code, WindowChanges& changes) {
+  if (code == kFrame) {
+    frame_pending_.store(false);  // a change after the copy below wakes the window again
+    std::lock_guard lock(mutex_);
+    window_->set_picture(memory_, colors_);
+    changes.picture = true;
+  } else if (code == kMode) {
+    if (visible_.load()) {
+      window_->show();
+      changes.picture = true;  // its first picture is on its way
+    } else {
+      window_->hide();
+    }
+  }
+}
+
+void Desktop::on_window_event(std::uint8_t event, WindowChanges& changes) {
+  switch (event) {
+    case SDL_WINDOWEVENT_CLOSE: end_by_user(); break;
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_SHOWN:
+      window_->invalidate();
+      changes.redraw = true;
+      break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      // Keys let go elsewhere must not stay held down for the card.
+      host_.keyboard_bytes(keys_->release_all());
+      break;
+    default: break;
+  }
+}
+
+void Desktop::end_by_user() {
+  cut_sound();
+  host_.close();
+}
+
+void Desktop::draw_when_due() {
+  if (!pacing_.due(Clock::now())) return;
+  window_->draw();
+  pacing_.drawn(Clock::now());
+  if (sound_to_open_ && window_->shown()) open_sound();
 }
 
 }  // namespace korva

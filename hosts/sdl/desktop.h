@@ -6,16 +6,19 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "hosts/live/live_host.h"
+#include "hosts/sdl/draw_pacing.h"
 #include "platform/video_adapter.h"
 #include "sound/speaker_model.h"
 
 struct SDL_KeyboardEvent;
+union SDL_Event;
 
 namespace korva {
 
@@ -65,8 +68,22 @@ class Desktop final : public LiveScreen {
   void present(const VideoAdapter& adapter) override;
 
  private:
+  // What the events handled in one turn of the window's loop brought.
+  struct WindowChanges {
+    bool picture = false;  // a new picture: drawn once the burst has settled
+    bool redraw = false;   // the window needs its picture again
+  };
+
   void wake(int code);
+  // Waits for the next event, or until a draw or the sound's opening is due (then 0).
+  int wait_for_event(SDL_Event& e) const;
+  // Handles `e`, when `got`, and every event already queued behind it.
+  WindowChanges dispatch_events(SDL_Event& e, int got);
+  void on_wake(int code, WindowChanges& changes);
+  void on_window_event(std::uint8_t event, WindowChanges& changes);
   void handle_key(const SDL_KeyboardEvent& event);
+  void end_by_user();  // the window closed
+  void draw_when_due();
   void open_sound();
 
   LiveHost& host_;
@@ -78,6 +95,8 @@ class Desktop final : public LiveScreen {
   std::unique_ptr<LiveSpeaker> speaker_;
   std::string player_;  // what runs silently when no device opens
   bool sound_to_open_ = false;
+  DrawPacing::Clock::time_point sound_by_{};  // when it opens at the latest
+  DrawPacing pacing_;
   std::unique_ptr<SoundDevice> sound_;  // the window's thread's own
   std::uint32_t wake_event_ = 0;
 
