@@ -29,16 +29,16 @@ SessionSetup session_setup(const Options& options, StandardHandles handles, std:
                       .files = std::move(files)};
 }
 
-std::string picture_fault_note(const CardRuntime& rt) {
+std::string picture_fault_remark(const CardRuntime& rt) {
   const PictureFault& f = rt.screen.picture_fault;
   return f.name.empty() ? std::string() : f.name + ": " + f.reason;
 }
 
 SessionProgram card_program(const Options& options) {
-  return [&options](Platform& platform, std::vector<std::string>& notes) {
+  return [&options](Platform& platform, std::vector<std::string>& remarks) {
     CardRuntime rt(platform, options.card);
     const int status = run_program(rt, run_card);
-    if (std::string fault = picture_fault_note(rt); !fault.empty()) notes.push_back(std::move(fault));
+    if (std::string fault = picture_fault_remark(rt); !fault.empty()) remarks.push_back(std::move(fault));
     return status;
   };
 }

@@ -18,9 +18,9 @@ struct CardRuntime;
 
 // Which picture file the card could not load and why, for standard error beside the card's own report
 // ("screen2.bsv: no such file in /home/me"); empty when the pictures loaded.
-std::string picture_fault_note(const CardRuntime& rt);
+std::string picture_fault_remark(const CardRuntime& rt);
 
-// The card as the options give it, on the session's PC; notes which picture file it could not load.
+// The card as the options give it, on the session's PC; remarks on a picture file it could not load.
 SessionProgram card_program(const Options& options);
 
 // The card in virtual time. `directory` is where the picture files are looked for.

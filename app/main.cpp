@@ -96,7 +96,7 @@ int run(int argc, char** argv) {
       o.headless, "korva_live_session_entry", [&] { return run_headless(o, handles, directory); },
       [&](const LiveSessionEntry& live) { return live.run(o, handles, directory); });
   for (const std::string& e : r.errors) std::fprintf(stderr, "korva: %s\n", printable(e).c_str());
-  for (const std::string& n : r.notes) std::fprintf(stderr, "korva: %s\n", printable(n).c_str());
+  for (const std::string& n : r.remarks) std::fprintf(stderr, "korva: %s\n", printable(n).c_str());
   if (greeting_elsewhere && r.exit_status == 0) {
     std::fputs(
         "korva: the greeting went to the redirected standard output, as on the PC, and is not in the "

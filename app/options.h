@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/recorder.h"
+#include "capture/trace_and_snapshots.h"
 #include "card/card_data.h"
 #include "platform/scancodes.h"
 #include "session/option_table.h"

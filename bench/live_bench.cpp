@@ -239,10 +239,10 @@ void BM_LiveFirstPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_LiveFirstPicture)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
 
-// Notes when the tone output switches off for good: the card's final wait follows.
+// Marks when the tone output switches off for good: the card's final wait follows.
 class TuneEnd final : public MachineObserver {
  public:
-  void event(const Event& e) override {
+  void on_event(const Event& e) override {
     if (e.kind == EventKind::Output && !e.on) off.store(true);
   }
   std::atomic<bool> off{false};

@@ -29,8 +29,8 @@ struct TuneRun final : MachineObserver {
   std::vector<SpeakerEvent> events;
   std::vector<Tone> tones;
   Periods end = 0;
-  void speaker(const SpeakerEvent& e) override { events.push_back(e); }
-  void event(const Event& e) override {
+  void on_speaker(const SpeakerEvent& e) override { events.push_back(e); }
+  void on_event(const Event& e) override {
     if (e.kind == EventKind::Tone) tones.push_back({e.at, e.tone_kind, e.ticks, e.divisor});
   }
 };

@@ -194,7 +194,7 @@ void VideoRecorder::stop() {
   running_ = false;
 }
 
-void VideoRecorder::speaker(const SpeakerEvent& e) {
+void VideoRecorder::on_speaker(const SpeakerEvent& e) {
   Message m;
   m.kind = Message::Kind::Speaker;
   m.event = e;

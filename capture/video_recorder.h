@@ -4,7 +4,7 @@
 // second, and the loudspeaker rendered as for the WAV, from the start of the run to its end. Frame k shows
 // the screen as it is at clock time k / 60 s, which is what a snapshot at that time shows.
 //
-// The machine's side only notes what changed (the screen, whenever the clock is about to pass a frame's
+// The machine's side only marks what changed (the screen, whenever the clock is about to pass a frame's
 // time; the speaker's events) in a short queue; a thread of its own scales, encodes and writes, so that a
 // live card's thread, the timer's and the audio's are never held up by the encoders. The file is written
 // under a name of its own beside its place (PATH.XXXXXX.part, never a file there already) and takes its
@@ -44,7 +44,7 @@ class VideoRecorder final : public VideoOutput {
   void advance_to(Periods time) override;
   std::string finish(Periods end) override;
 
-  void speaker(const SpeakerEvent& e) override;
+  void on_speaker(const SpeakerEvent& e) override;
 
  private:
   // The screen as the window shows it.

@@ -112,7 +112,7 @@ std::string WavRecorder::start(OutputFile file, std::uint64_t most_data_bytes) {
   return {};
 }
 
-void WavRecorder::speaker(const SpeakerEvent& e) {
+void WavRecorder::on_speaker(const SpeakerEvent& e) {
   if (!taking_.load()) return;
   std::lock_guard lock(events_lock_);
   events_.push_back(e);

@@ -51,7 +51,7 @@ class WavRecorder final : public MachineObserver {
   // while recording, for stderr.
   std::vector<std::string> finish(Periods end);
 
-  void speaker(const SpeakerEvent& e) override;
+  void on_speaker(const SpeakerEvent& e) override;
 
  private:
   // With lock_ held: renders the samples before sample `count` into the buffer, and writes the buffer

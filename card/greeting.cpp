@@ -13,15 +13,15 @@ constexpr std::int32_t kPauseSeconds = 5;
 }  // namespace
 
 void greeting_stage(CardRuntime& rt) {
-  note_call(rt, 0x0209);
+  mark_call_site(rt, 0x0209);
   locate_row(rt, kFirstRow);
   std::uint16_t call_site = 0x0215;
   for (const std::string& line : rt.data.greeting) {
-    note_call(rt, call_site);
+    mark_call_site(rt, call_site);
     print_line(rt, line);
     call_site = static_cast<std::uint16_t>(call_site + 0x0C);
   }
-  note_call(rt, 0x0256);
+  mark_call_site(rt, 0x0256);
   pause(rt, kPauseSeconds);
 }
 

@@ -13,13 +13,13 @@ namespace korva {
 // lights goes up.
 void light_string_stage(CardRuntime& rt) {
   FrameArray& frames = rt.card.frames;
-  note_call(rt, 0x0112);
+  mark_call_site(rt, 0x0112);
   capture_block(rt, absolute(0, 0), relative(5, 7), frames, 0);
-  note_call(rt, 0x0124);
+  mark_call_site(rt, 0x0124);
   capture_block(rt, absolute(5, 0), relative(5, 7), frames, 16);
-  note_call(rt, 0x0136);
+  mark_call_site(rt, 0x0136);
   capture_block(rt, absolute(10, 0), relative(5, 7), frames, 32);
-  note_call(rt, 0x014D);
+  mark_call_site(rt, 0x014D);
   fill_box(rt, absolute(0, 0), absolute(15, 7), 0, 0xFFFF, 2);
   draw_lights(rt);
 }
@@ -27,22 +27,22 @@ void light_string_stage(CardRuntime& rt) {
 // Twenty lights from left to right, each one of the three frames chosen by one random number and combined
 // with the screen by exclusive or, so that the same frame drawn twice at a place takes itself away again.
 void draw_lights(CardRuntime& rt) {
-  rt.machine.note({.kind = EventKind::Lights, .count = ++rt.lights_drawn});
+  rt.machine.emit({.kind = EventKind::Lights, .count = ++rt.lights_drawn});
   const FrameArray& frames = rt.card.frames;
   // Single precision, as the card's variables are; the arithmetic between them runs in Working.
   float light_index = 0;
   float frame_element = 0;
   for (;;) {
-    note_call(rt, 0x0166);
+    mark_call_site(rt, 0x0166);
     if (compare_values(light_index, 19) == Comparison::Above) return;
-    note_call(rt, 0x016E);
+    mark_call_site(rt, 0x016E);
     const float r = next_random(rt);
-    note_call(rt, 0x0179);
+    mark_call_site(rt, 0x0179);
     frame_element = static_cast<float>(floor_value(static_cast<Working>(r) * 3) * 16);
     const auto x = static_cast<float>(static_cast<Working>(light_index) * 16 + 5);
-    note_call(rt, 0x0188);
+    mark_call_site(rt, 0x0188);
     const std::int16_t element = round_to_int16(rt, frame_element);
-    note_call(rt, 0x0197);
+    mark_call_site(rt, 0x0197);
     place_block(rt, absolute_single(x, 0), frames, element, BlockAction::ExclusiveOr);
     light_index = static_cast<float>(static_cast<Working>(light_index) + 1);
   }

@@ -11,18 +11,18 @@ namespace korva {
 // before every pass, so a count below 1 plays nothing.
 void performance_stage(CardRuntime& rt) {
   CardVariables& v = rt.card;
-  note_call(rt, 0x0305);
+  mark_call_site(rt, 0x0305);
   read_number(rt, v.tune_count);
   v.tune_limit = v.tune_count;
   v.tune_index = 1;
   for (;;) {
-    note_call(rt, 0x0318);
+    mark_call_site(rt, 0x0318);
     if (compare_values(v.tune_index, v.tune_limit) == Comparison::Above) return;
-    note_call(rt, 0x0322);
+    mark_call_site(rt, 0x0322);
     read_text(rt, v.tune_text);
-    note_call(rt, 0x0327);
+    mark_call_site(rt, 0x0327);
     draw_lights(rt);
-    note_call(rt, 0x0331);
+    mark_call_site(rt, 0x0331);
     play_music(rt, v.tune_text);
     v.tune_index = static_cast<float>(static_cast<Working>(v.tune_index) + 1);
   }

@@ -8,7 +8,7 @@
 namespace korva {
 namespace {
 
-void begin_stage(CardRuntime& rt, Stage stage) { rt.machine.note({.kind = EventKind::Stage, .stage = stage}); }
+void begin_stage(CardRuntime& rt, Stage stage) { rt.machine.emit({.kind = EventKind::Stage, .stage = stage}); }
 
 }  // namespace
 
@@ -26,22 +26,22 @@ void run_card(CardRuntime& rt) {
 }
 
 void set_up_stage(CardRuntime& rt) {
-  note_call(rt, 0x0012);
+  mark_call_site(rt, 0x0012);
   set_screen_mode(rt, 1);
-  note_call(rt, 0x001C);
+  mark_call_site(rt, 0x001C);
   set_colors(rt, rt.data.background, rt.data.palette);
-  note_call(rt, 0x0024);
+  mark_call_site(rt, 0x0024);
   set_video_segment(rt, kVideoSegment);
-  note_call(rt, 0x0033);
+  mark_call_site(rt, 0x0033);
   load_picture(rt, kPictureFileNames[0], 0);
-  note_call(rt, 0x0042);
+  mark_call_site(rt, 0x0042);
   load_picture(rt, kPictureFileNames[1], 8192);
 }
 
 void final_stage(CardRuntime& rt) {
-  note_call(rt, 0x0402);
+  mark_call_site(rt, 0x0402);
   pause(rt, 0);
-  note_call(rt, 0x0407);
+  mark_call_site(rt, 0x0407);
   end_program(rt);
 }
 

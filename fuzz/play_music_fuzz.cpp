@@ -52,7 +52,7 @@ void check_ring(const MusicRuntime& rt) {
 class TickWatch final : public MachineObserver {
  public:
   explicit TickWatch(const MusicRuntime& rt) : rt_(rt) {}
-  void event(const Event& e) override {
+  void on_event(const Event& e) override {
     if (e.kind != EventKind::Tone) return;
     fuzz::check(e.tone_kind <= 1, "the tick loaded an entry of an unknown kind");
     fuzz::check(valid_divisors()[e.divisor], "the tick loaded a divisor no frequency gives");

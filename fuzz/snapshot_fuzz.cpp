@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "capture/recorder.h"
+#include "capture/trace_and_snapshots.h"
 #include "capture/trace_text.h"
 #include "support/fuzz_support.h"
 

@@ -68,7 +68,7 @@ struct Music {
   VariableTable variables;  // what X and "=" refer to
   std::uint32_t calls = 0;  // of play_music, for the trace's numbering (from 1)
   MusicFault fault;
-  std::function<void()> fault_noted;  // called once the fault is noted, before the report is written
+  std::function<void()> on_fault;  // called once the fault is found, before the report is written
 };
 
 }  // namespace korva

@@ -140,7 +140,7 @@ class Call {
       where += " of " + std::string(current_name(i + 1)) + ", played by X at character " + std::to_string(after - 3);
     }
     rt_.music.fault = {std::move(where), std::move(expected)};
-    if (rt_.music.fault_noted) rt_.music.fault_noted();
+    if (rt_.music.on_fault) rt_.music.on_fault();
     raise_error(rt_, id);
   }
   [[noreturn]] void fail_here(std::string expected, MessageId id = msg::kIllegalFunctionCall) {
@@ -459,9 +459,9 @@ void reset_music(MusicRuntime& rt) {
 
 void play_music(MusicRuntime& rt, std::string_view text) {
   const std::uint32_t n = ++rt.music.calls;
-  rt.machine.note({.kind = EventKind::Music, .count = n});
+  rt.machine.emit({.kind = EventKind::Music, .count = n});
   Call(rt, text).run();
-  rt.machine.note({.kind = EventKind::Returned, .count = n});
+  rt.machine.emit({.kind = EventKind::Returned, .count = n});
 }
 
 }  // namespace korva

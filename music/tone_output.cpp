@@ -50,7 +50,7 @@ void switch_off(MusicRuntime& rt) {
   }
   m.out(0x40, 0x00);  // a count of 0 means 65,536: the standard tick
   m.out(0x40, 0x00);
-  if (was_on) m.note({.kind = EventKind::Output, .on = false});
+  if (was_on) m.emit({.kind = EventKind::Output, .on = false});
 }
 
 bool request_seen(const MusicRuntime& rt) { return (rt.watches.requests.load() & key_request::kRequestSeen) != 0; }
@@ -104,7 +104,7 @@ void start_tone_output(MusicRuntime& rt) {
   m.out(0x40, kFastCount >> 8);
   m.out(0x43, 0xB6);  // channel 2, low byte then high byte, mode 3, binary
   m.out(0x61, static_cast<std::uint8_t>(m.in(0x61) | kSpeakerBits));
-  m.note({.kind = EventKind::Output, .on = true});
+  m.emit({.kind = EventKind::Output, .on = true});
 }
 
 void stop_tone_output(MusicRuntime& rt) { switch_off(rt); }
@@ -151,7 +151,7 @@ void music_tick(MusicRuntime& rt) {
       // Channel 2 changes to the new count at the end of its current half-wave.
       m.out(0x42, static_cast<std::uint8_t>(e.divisor & 0xFF));
       m.out(0x42, static_cast<std::uint8_t>(e.divisor >> 8));
-      m.note({.kind = EventKind::Tone, .tone_kind = e.kind, .ticks = e.ticks, .divisor = e.divisor});
+      m.emit({.kind = EventKind::Tone, .tone_kind = e.kind, .ticks = e.ticks, .divisor = e.divisor});
     }
   }
   // Every 32nd fast tick is the system's standard tick; its handler acknowledges the interrupt itself.

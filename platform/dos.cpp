@@ -281,7 +281,7 @@ DosError Dos::free(std::uint16_t segment) {
 
 void Dos::terminate(int status) {
   exit_status_ = status;
-  machine_.note({.kind = EventKind::Exit, .status = status});
+  machine_.emit({.kind = EventKind::Exit, .status = status});
 }
 
 }  // namespace korva

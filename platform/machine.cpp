@@ -47,7 +47,7 @@ void Machine::raise_keyboard_interrupt(std::uint8_t byte) {
   interrupt_time_ = at;
   last_stamp_ = at;
   port60_ = byte;
-  note({.kind = EventKind::Key, .byte = byte});
+  emit({.kind = EventKind::Key, .byte = byte});
   const Handler handler = vectors_[vector::kKeyboard];
   if (handler) handler();
   --interrupt_depth_;
@@ -100,10 +100,10 @@ std::uint8_t Machine::in(std::uint16_t port) const {
   }
 }
 
-void Machine::note(Event event) {
+void Machine::emit(Event event) {
   std::lock_guard lock(lock_);
   event.at = now();
-  for (MachineObserver* o : observers_) o->event(event);
+  for (MachineObserver* o : observers_) o->on_event(event);
 }
 
 void Machine::speaker_event(SpeakerEvent::Kind kind, std::uint32_t divisor) {
@@ -112,7 +112,7 @@ void Machine::speaker_event(SpeakerEvent::Kind kind, std::uint32_t divisor) {
   last_stamp_ = e.at;
   e.kind = kind;
   e.divisor = divisor;
-  for (MachineObserver* o : observers_) o->speaker(e);
+  for (MachineObserver* o : observers_) o->on_speaker(e);
 }
 
 void Machine::system_timer_handler() {

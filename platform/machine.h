@@ -48,8 +48,8 @@ class InterruptLock {
 class MachineObserver {
  public:
   virtual ~MachineObserver() = default;
-  virtual void event(const Event& /*event*/) {}
-  virtual void speaker(const SpeakerEvent& /*event*/) {}
+  virtual void on_event(const Event& /*event*/) {}
+  virtual void on_speaker(const SpeakerEvent& /*event*/) {}
 };
 
 namespace vector {
@@ -104,7 +104,7 @@ class Machine {
 
   void add_observer(MachineObserver* observer) { observers_.push_back(observer); }
   // Stamps the event with clock time and tells every observer, under the interrupt lock.
-  void note(Event event);
+  void emit(Event event);
 
  private:
   void system_timer_handler();

@@ -20,7 +20,7 @@ void write_console(Runtime& rt, std::string_view text) {
   for (char c : text) rt.dos.console_output(c);  // one character at a time, as DOS function 06h
 }
 
-void note_call(Runtime& rt, std::uint16_t offset) { rt.errors.location = {kCodeSegment, offset}; }
+void mark_call_site(Runtime& rt, std::uint16_t offset) { rt.errors.location = {kCodeSegment, offset}; }
 
 std::string error_report(const ModuleRecord& module, MessageId id, CodeLocation where) {
   std::string r = "\r\n";
@@ -37,7 +37,7 @@ std::string error_report(const ModuleRecord& module, MessageId id, CodeLocation 
 }
 
 void report_error(Runtime& rt, MessageId id) {
-  rt.machine.note({.kind = EventKind::Error, .identifier = id});
+  rt.machine.emit({.kind = EventKind::Error, .identifier = id});
   write_console(rt, error_report(rt.module, id, rt.errors.location));
 }
 
@@ -49,7 +49,7 @@ void raise_error(Runtime& rt, MessageId id) {
 void end_program(Runtime& /*rt*/) { throw ProgramEnd(0); }
 
 void break_end(Runtime& rt) {
-  rt.machine.note({.kind = EventKind::Error, .identifier = msg::kBreak});
+  rt.machine.emit({.kind = EventKind::Error, .identifier = msg::kBreak});
   throw ProgramEnd(msg::kBreak);
 }
 

@@ -34,8 +34,8 @@ class ProgramEnd : public std::exception {
   MessageId identifier_;
 };
 
-// The card notes each call it makes into a service, so that a report can say where it failed.
-void note_call(Runtime& rt, std::uint16_t offset);
+// The card marks each call it makes into a service, so that a report can say where it failed.
+void mark_call_site(Runtime& rt, std::uint16_t offset);
 
 // Console output: the report, "*Break*" and the closing prompt.
 void write_console(Runtime& rt, std::string_view text);

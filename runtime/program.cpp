@@ -59,7 +59,7 @@ int ending_status(Runtime& rt, MessageId id) { return rt.slots.exit_status ? rt.
 
 void closing_steps(Runtime& rt, MessageId id) {
   rt.errors.current = id;
-  rt.machine.note({.kind = EventKind::End});
+  rt.machine.emit({.kind = EventKind::End});
   const StartupRecord& s = rt.startup;
 
   rt.dos.close_all();

@@ -133,7 +133,7 @@ void install_clock_watch(Runtime& rt) {
 }
 
 void pause(Runtime& rt, std::int32_t seconds) {
-  rt.machine.note({.kind = EventKind::Pause, .seconds = seconds});
+  rt.machine.emit({.kind = EventKind::Pause, .seconds = seconds});
   install_keyboard_watch(rt);
   install_clock_watch(rt);
   WaitState& ws = rt.watches.wait;
@@ -149,7 +149,7 @@ void pause(Runtime& rt, std::int32_t seconds) {
   } else {
     rt.machine.host().wait(done, WaitKind::Key);
   }
-  rt.machine.note({.kind = EventKind::Resume});
+  rt.machine.emit({.kind = EventKind::Resume});
 }
 
 void poll_keyboard_requests(Runtime& rt) {

@@ -32,14 +32,14 @@ bool over_ssh() { return std::getenv("SSH_CONNECTION") != nullptr || std::getenv
 // Writes the recordings' sound now and then on a thread of its own, until it is destroyed.
 class SoundWriter {
  public:
-  SoundWriter(Machine& machine, Recording& recording)
-      : thread_([this, &machine, &recording] {
+  SoundWriter(Machine& machine, RunOutputs& outputs)
+      : thread_([this, &machine, &outputs] {
           std::unique_lock lock(mutex_);
           while (!stop_) {
             if (stopped_.wait_for(lock, kSoundEvery, [this] { return stop_; })) break;
             lock.unlock();
             const Periods now = machine.now();
-            if (now > kSoundBehind) recording.write_sound_until(now - kSoundBehind);
+            if (now > kSoundBehind) outputs.write_sound_until(now - kSoundBehind);
             lock.lock();
           }
         }) {}
@@ -74,7 +74,7 @@ DesktopStage::DesktopStage(Session<LiveHost>& session, RunSignals& signals, cons
     host.close();
   };
   signals.act(SignalActions{[&host] { host.keyboard_bytes(ctrl_break_bytes()); }, end_now, setup.interrupt_ends_after});
-  const auto note = [&setup](const std::string& line) {
+  const auto remark = [&setup](const std::string& line) {
     std::fprintf(stderr, "%s: %s\n", setup.tool.c_str(), printable(line).c_str());
   };
   DesktopOptions desktop_options = setup.desktop;
@@ -82,12 +82,12 @@ DesktopStage::DesktopStage(Session<LiveHost>& session, RunSignals& signals, cons
     desktop_options.window = false;
     if (desktop_options.sound && over_ssh()) {
       desktop_options.sound = false;
-      note("no sound device over SSH: " + desktop_options.player + " runs silently");
+      remark("no sound device over SSH: " + desktop_options.player + " runs silently");
     }
   }
   desktop_.open(desktop_options);
   if (setup.suggest_terminal && !setup.in_terminal && !desktop_.has_window() && ::isatty(STDOUT_FILENO) != 0) {
-    note("--terminal shows the card in this terminal");
+    remark("--terminal shows the card in this terminal");
   }
   if (MachineObserver* speaker = desktop_.speaker()) session.platform.machine.add_observer(speaker);
   if (setup.in_terminal) {
@@ -121,7 +121,7 @@ int DesktopStage::run(const std::function<int()>& program) {
   host.start();
   // Only for a WAV: otherwise it would wake four times a second for nothing.
   std::optional<SoundWriter> sound_writer;
-  if (session_.recording.records_sound_apart()) sound_writer.emplace(session_.platform.machine, session_.recording);
+  if (session_.outputs.records_sound_apart()) sound_writer.emplace(session_.platform.machine, session_.outputs);
   std::thread runner([&] {
     status = program();
     desktop_.finished();

@@ -26,8 +26,8 @@
 
 namespace korva {
 
-// The program itself, on the session's PC: gives its exit status, and may add what to say to `notes`.
-using SessionProgram = std::function<int(Platform& platform, std::vector<std::string>& notes)>;
+// The program itself, on the session's PC: gives its exit status, and may add what to say to `remarks`.
+using SessionProgram = std::function<int(Platform& platform, std::vector<std::string>& remarks)>;
 
 template <class Stage>
 SessionResult run_session(SessionSetup setup, typename Stage::Setup stage_setup, const SessionProgram& program) {
@@ -38,20 +38,20 @@ SessionResult run_session(SessionSetup setup, typename Stage::Setup stage_setup,
   if (!session.error().empty()) return session.unopened();
 
   SessionResult result;
-  std::vector<std::string> program_notes;
+  std::vector<std::string> program_remarks;
   std::optional<Stage> stage(std::in_place, session, *signals, std::move(stage_setup));
   result.exit_status = stage->run([&] {
-    const int status = program(session.platform, program_notes);
+    const int status = program(session.platform, program_remarks);
     signals->program_ended();
     return status;
   });
   {
     // A live clock may still be running the machine's handlers.
     std::lock_guard lock(session.platform.machine.interrupt_lock());
-    result.errors = session.recording.finish();
+    result.errors = session.outputs.finish();
   }
-  result.notes = session.recording.notes();
-  result.notes.insert(result.notes.end(), program_notes.begin(), program_notes.end());
+  result.remarks = session.outputs.remarks();
+  result.remarks.insert(result.remarks.end(), program_remarks.begin(), program_remarks.end());
   // An output that could not be written is a failed run, whatever the program's own ending.
   if (!result.errors.empty() && result.exit_status == 0) result.exit_status = 1;
   result.exit_status = signals->exit_status(result.exit_status);

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "capture/recorder.h"
+#include "capture/trace_and_snapshots.h"
 #include "platform/host.h"
 #include "platform/platform.h"
-#include "session/recording.h"
+#include "session/run_outputs.h"
 #include "sound/speaker_model.h"
 
 namespace korva {
@@ -38,7 +38,7 @@ struct SessionSetup {
 struct SessionResult {
   int exit_status = 0;
   std::vector<std::string> errors;
-  std::vector<std::string> notes{};  // what the user should know of the outputs (a snapshot's late moment)
+  std::vector<std::string> remarks{};  // what the user should know of the outputs (a snapshot's late moment)
 };
 
 // A host that raises the interrupts of one machine, which it is given once, before the program starts.
@@ -56,34 +56,34 @@ class Session {
   explicit Session(SessionSetup setup, HostArguments&&... host_arguments)
       : host(std::forward<HostArguments>(host_arguments)...),
         platform(host, std::move(setup.handles)),
-        recording(platform.machine) {
+        outputs(platform.machine) {
     host.attach(platform.machine);
     platform.dos.set_directory(std::move(setup.directory));
     for (auto& [name, bytes] : setup.files) platform.dos.provide_file(std::move(name), std::move(bytes));
     if (!setup.video_path.empty()) {
-      error_ = recording.open_video(setup.video_path, setup.video_width, setup.video_height, setup.speaker);
+      error_ = outputs.open_video(setup.video_path, setup.video_width, setup.video_height, setup.speaker);
     }
     if (error_.empty()) {
-      error_ = recording.open(setup.trace_path, setup.wav_path, setup.snapshots, setup.speaker, setup.inputs,
-                              setup.video_path);
+      error_ = outputs.open(setup.trace_path, setup.wav_path, setup.snapshots, setup.speaker, setup.inputs,
+                            setup.video_path);
     }
     // Snapshots at a time and the video's frames are taken as the host's clock passes them, on the thread
     // that draws. (The tests' own hosts, which have no such hook, are never asked for them.)
     if constexpr (requires { host.on_advance([](Periods) {}); }) {
-      if (recording.follows_the_clock()) host.on_advance([this](Periods t) { recording.advance_to(t); });
+      if (outputs.follows_the_clock()) host.on_advance([this](Periods t) { outputs.advance_to(t); });
     }
   }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Why a recording's file cannot be written, in words; empty when all can. Such a session is not run.
+  // Why an output file cannot be written, in words; empty when all can. Such a session is not run.
   const std::string& error() const { return error_; }
   // The result of a run that never began because of error().
   SessionResult unopened() const { return SessionResult{2, {error_}}; }
 
   HostType host;
   Platform platform;
-  Recording recording;
+  RunOutputs outputs;
 
  private:
   std::string error_;

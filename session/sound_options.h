@@ -9,7 +9,7 @@
 
 namespace korva {
 
-// --volume, a whole number from 0 to 100, and its setting `volume`; `when` heads the note of its default in
+// --volume, a whole number from 0 to 100, and its setting `volume`; `when` heads the mention of its default in
 // --help ("live; ").
 OptionRow volume_row(int& percent, const std::string& when = {});
 

@@ -164,7 +164,7 @@ TEST(Bsv, ToPngShowsThePairAsTheCardLoadsIt) {
   struct Case {
     const char* what;
     std::vector<std::uint8_t> first, second;
-    const char* note;  // what to-png remarks on, or empty
+    const char* remark;  // what to-png remarks on, or empty
   } cases[] = {
       {"headers saved from elsewhere, another marker", picture_file(0x1234, 0x5678, pattern_bank(0), 0x00),
        picture_file(0xA000, 0, pattern_bank(1)), "marker is 00 hex"},
@@ -190,8 +190,8 @@ TEST(Bsv, ToPngShowsThePairAsTheCardLoadsIt) {
         run_bsv(h.dir, {"to-png", h.dir.file("screen1.bsv"), h.dir.file("screen2.bsv"), h.dir.file("p.png")});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(png_pixels(h.dir.file("p.png")), rendered(*loaded));
-    if (*c.note) {
-      EXPECT_NE(run.err.find(c.note), std::string::npos) << run.err;
+    if (*c.remark) {
+      EXPECT_NE(run.err.find(c.remark), std::string::npos) << run.err;
     }
   }
 }

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "capture/png_file.h"
-#include "capture/recorder.h"
+#include "capture/trace_and_snapshots.h"
 #include "capture/wav_recorder.h"
 #include "support/harness.h"
 
@@ -21,11 +21,11 @@ Event stage_event(Stage stage) {
 
 TEST(Trace, EachEventIsInTheFileAsAWholeLineAsItHappens) {
   Harness h;
-  Recorder recorder(h.platform.machine);
+  TraceAndSnapshots trace(h.platform.machine);
   OutputFile file;
   ASSERT_EQ(file.open(h.dir.file("t.tsv")), "");
-  ASSERT_EQ(recorder.trace_to(std::move(file)), "");
-  h.platform.machine.note(stage_event(Stage::SetUp));
+  ASSERT_EQ(trace.trace_to(std::move(file)), "");
+  h.platform.machine.emit(stage_event(Stage::SetUp));
   EXPECT_EQ(read_file(h.dir.file("t.tsv")), "0\tstage\tset_up\n");
   h.host.delay(100);
   Event tone;
@@ -33,20 +33,20 @@ TEST(Trace, EachEventIsInTheFileAsAWholeLineAsItHappens) {
   tone.tone_kind = 1;
   tone.ticks = 157;
   tone.divisor = 3615;
-  h.platform.machine.note(tone);
+  h.platform.machine.emit(tone);
   EXPECT_EQ(read_file(h.dir.file("t.tsv")), "0\tstage\tset_up\n100\ttone\t1\t157\t3615\n");
 }
 
 TEST(Trace, AFileThatCannotTakeALineIsSaidWithTheSystemsReason) {
   Harness h;
-  Recorder recorder(h.platform.machine);
+  TraceAndSnapshots trace(h.platform.machine);
   OutputFile file;
   ASSERT_EQ(file.open("/dev/full"), "");
-  ASSERT_EQ(recorder.trace_to(std::move(file)), "");
-  h.platform.machine.note(stage_event(Stage::SetUp));
-  h.platform.machine.note(stage_event(Stage::LightString));
-  recorder.finish();
-  EXPECT_EQ(recorder.errors(), std::vector<std::string>{"cannot write /dev/full: No space left on device"});
+  ASSERT_EQ(trace.trace_to(std::move(file)), "");
+  h.platform.machine.emit(stage_event(Stage::SetUp));
+  h.platform.machine.emit(stage_event(Stage::LightString));
+  trace.finish();
+  EXPECT_EQ(trace.errors(), std::vector<std::string>{"cannot write /dev/full: No space left on device"});
 }
 
 std::uint32_t be32_at(const std::string& bytes, std::size_t at) {
@@ -122,7 +122,7 @@ TEST(Wav, TheHeaderFollowsTheSoundAsItIsWrittenAndTheEndIsTheWholeRecording) {
   for (const double seconds : {0.3, 1.2, 2.0, 3.7, 4.5}) {
     SCOPED_TRACE(seconds);
     const Periods t = seconds_to_periods(seconds);
-    while (next < kTune.size() && kTune[next].at < t) wav.speaker(kTune[next++]);
+    while (next < kTune.size() && kTune[next].at < t) wav.on_speaker(kTune[next++]);
     wav.write_until(t);
     const std::string bytes = read_file(h.dir.file("w.wav"));
     const std::uint64_t claimed = checked_wav_data(bytes) / 2;
@@ -142,7 +142,7 @@ TEST(Wav, AtTheFormatsLimitTheRecordingStopsWithAMessage) {
   OutputFile file;
   ASSERT_EQ(file.open(h.dir.file("w.wav")), "");
   ASSERT_EQ(wav.start(std::move(file), 20'000), "");  // the format's 4 GiB, made small
-  for (const SpeakerEvent& e : kTune) wav.speaker(e);
+  for (const SpeakerEvent& e : kTune) wav.on_speaker(e);
   wav.write_until(seconds_to_periods(2));
   EXPECT_EQ(wav.finish(seconds_to_periods(4)),
             std::vector<std::string>{"the sound in " + h.dir.file("w.wav") +
@@ -158,7 +158,7 @@ TEST(Wav, AFileThatCannotTakeTheSoundIsSaidWithTheSystemsReason) {
   OutputFile file;
   ASSERT_EQ(file.open("/dev/full"), "");
   ASSERT_EQ(wav.start(std::move(file)), "");
-  for (const SpeakerEvent& e : kTune) wav.speaker(e);
+  for (const SpeakerEvent& e : kTune) wav.on_speaker(e);
   EXPECT_EQ(wav.finish(seconds_to_periods(4)),
             std::vector<std::string>{"cannot write /dev/full: No space left on device"});
 }

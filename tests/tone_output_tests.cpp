@@ -26,7 +26,7 @@ namespace {
 // Collects the loudspeaker's events.
 struct SpeakerLog final : MachineObserver {
   explicit SpeakerLog(Machine& m) { m.add_observer(this); }
-  void speaker(const SpeakerEvent& e) override { events.push_back(e); }
+  void on_speaker(const SpeakerEvent& e) override { events.push_back(e); }
   std::vector<SpeakerEvent> events;
 };
 

@@ -81,7 +81,7 @@ TEST_F(Watching, AKeyThatEndsATimedWaitDisarmsItsCountDown) {
   EXPECT_EQ(now(), seconds_to_periods(20));
 }
 
-TEST_F(Watching, CtrlBreakIsOnlyNotedUntilTheNextPoll) {
+TEST_F(Watching, CtrlBreakWaitsAsARequestUntilTheNextPoll) {
   h.keys("1:ctrl+break");
   pause(h.rt, 0);
   EXPECT_EQ(now(), seconds_to_periods(1)) << "the Ctrl press ends the wait";

@@ -62,7 +62,7 @@ class TraceFeed {
 
   void catch_up() {
     if (file_ == nullptr) return;
-    std::fflush(nullptr);  // the recorder's lines, written through its own stream
+    std::fflush(nullptr);  // the trace's lines, written through its own stream
     std::clearerr(file_);
     for (std::size_t n; (n = std::fread(buffer_.data(), 1, buffer_.size(), file_)) > 0;)
       page::trace_text(buffer_.data(), n);
@@ -146,7 +146,7 @@ int run_live(bool trace, const char* speaker_name, const char* card) {
                                           .directory = kCardDirectory,
                                           .trace_path = trace ? kTracePath : "",
                                           .files = std::move(files)},
-                             {*model, trace}, [](Platform& platform, std::vector<std::string>& /*notes*/) {
+                             {*model, trace}, [](Platform& platform, std::vector<std::string>& /*remarks*/) {
                                CardRuntime rt(platform, data);
                                return run_program(rt, run_card);
                              });

@@ -51,11 +51,11 @@ class HeadlessHost final : public Host {
   bool single_threaded() const override { return true; }
 
  private:
-  // Notes the moment the closing steps begin.
+  // Marks the moment the closing steps begin.
   class EndWatch final : public MachineObserver {
    public:
     explicit EndWatch(std::atomic<bool>& closing_steps) : closing_steps_(closing_steps) {}
-    void event(const Event& e) override {
+    void on_event(const Event& e) override {
       if (e.kind == EventKind::End) closing_steps_.store(true);
     }
 

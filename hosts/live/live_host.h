@@ -86,12 +86,12 @@ class LiveHost final : public Host {
   void interruption_point() override;
 
  private:
-  // Notes the moment the closing steps begin, and the end of the program.
+  // Marks the moment the closing steps begin, and the end of the program.
   class EndWatch final : public MachineObserver {
    public:
     EndWatch(std::atomic<bool>& closing_steps, std::atomic<bool>& ended)
         : closing_steps_(closing_steps), ended_(ended) {}
-    void event(const Event& e) override {
+    void on_event(const Event& e) override {
       if (e.kind == EventKind::End) closing_steps_.store(true);
       if (e.kind == EventKind::Exit) ended_.store(true);
     }

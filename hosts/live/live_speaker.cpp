@@ -27,7 +27,7 @@ LiveSpeaker::LiveSpeaker(float gain, SpeakerModel model, SoundClock* clock)
 
 LiveSpeaker::~LiveSpeaker() = default;
 
-void LiveSpeaker::speaker(const SpeakerEvent& event) {
+void LiveSpeaker::on_speaker(const SpeakerEvent& event) {
   std::lock_guard lock(mutex_);
   if (cut_) return;
   pending_.push_back(event);

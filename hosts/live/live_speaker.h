@@ -40,7 +40,7 @@ class LiveSpeaker final : public MachineObserver {
   LiveSpeaker& operator=(const LiveSpeaker&) = delete;
 
   // The machine's thread(s): collect the event.
-  void speaker(const SpeakerEvent& event) override;
+  void on_speaker(const SpeakerEvent& event) override;
 
   // The audio device's thread: the next `count` samples, for a device that plays them from about now.
   // `clock_running` false: the card has not started, and the samples are silence.

@@ -32,8 +32,8 @@ constexpr auto kSoundAtTheLatest = std::chrono::milliseconds(200);
 
 }  // namespace
 
-Desktop::Desktop(LiveHost& host, std::function<void(const std::string&)> note)
-    : host_(host), note_(std::move(note)), keys_(std::make_unique<KeyTranslator>()) {}
+Desktop::Desktop(LiveHost& host, std::function<void(const std::string&)> remark)
+    : host_(host), remark_(std::move(remark)), keys_(std::make_unique<KeyTranslator>()) {}
 
 Desktop::~Desktop() { close(); }
 
@@ -45,7 +45,7 @@ void Desktop::open(const DesktopOptions& options) {
   // draw of the card together.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(0) != 0) {
-    note_(std::string("no window and no sound: ") + SDL_GetError());
+    remark_(std::string("no window and no sound: ") + SDL_GetError());
     return;
   }
   sdl_started_ = true;
@@ -57,17 +57,17 @@ void Desktop::open(const DesktopOptions& options) {
   } else if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 && !shows_nothing(SDL_GetCurrentVideoDriver())) {
     std::string error;
     window_ = SdlWindow::create(options.scale, options.fullscreen, error);
-    if (!window_) note_("no window: " + error);
+    if (!window_) remark_("no window: " + error);
     wake_event_ = SDL_RegisterEvents(1);
     SDL_StopTextInput();
   } else if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
     // Without a display SDL falls back to a driver that draws where nobody sees it: the card would wait
     // for a key that no one can press.
-    note_(std::string("no window: there is no display (SDL would use its ") + SDL_GetCurrentVideoDriver() +
-          " driver, which shows nothing)");
+    remark_(std::string("no window: there is no display (SDL would use its ") + SDL_GetCurrentVideoDriver() +
+            " driver, which shows nothing)");
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
   } else {
-    note_(std::string("no window: ") + SDL_GetError());
+    remark_(std::string("no window: ") + SDL_GetError());
   }
   if (!options.sound) return;
   player_ = options.player;
@@ -92,7 +92,7 @@ void Desktop::open_sound() {
     host_.set_sound_device(sound_.get());
   } else {
     speaker_->cut();  // nothing to play its events
-    note_("no sound device (" + error + "): " + player_ + " runs silently");
+    remark_("no sound device (" + error + "): " + player_ + " runs silently");
   }
 }
 
@@ -166,7 +166,7 @@ void Desktop::handle_key(const SDL_KeyboardEvent& event) {
     case WindowAction::SaveScreenshot: {
       std::string error;
       const std::string name = window_->save_screenshot(error);
-      note_(error.empty() ? "the screen is saved as " + name : error);
+      remark_(error.empty() ? "the screen is saved as " + name : error);
       break;
     }
     case WindowAction::None: break;

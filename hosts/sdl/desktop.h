@@ -29,7 +29,7 @@ struct DesktopOptions {
   float gain = 0.3f;   // 0 to 1
   bool window = true;  // false: sound only, for a program that shows nothing
   SpeakerModel speaker = SpeakerModel::Clean;
-  std::string player = "the card";  // what runs silently without a sound device, for the note that says so
+  std::string player = "the card";  // what runs silently without a sound device, for the remark that says so
 };
 
 class KeyTranslator;
@@ -39,8 +39,8 @@ class SdlWindow;
 
 class Desktop final : public LiveScreen {
  public:
-  // `note` takes the lines for standard error (no sound device, a picture saved).
-  Desktop(LiveHost& host, std::function<void(const std::string&)> note);
+  // `remark` takes the lines for standard error (no sound device, a picture saved).
+  Desktop(LiveHost& host, std::function<void(const std::string&)> remark);
   ~Desktop() override;
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;
@@ -87,7 +87,7 @@ class Desktop final : public LiveScreen {
   void open_sound();
 
   LiveHost& host_;
-  std::function<void(const std::string&)> note_;
+  std::function<void(const std::string&)> remark_;
   bool sdl_started_ = false;
   std::unique_ptr<KeyTranslator> keys_;
   std::unique_ptr<SdlWindow> window_;

@@ -18,7 +18,7 @@ WebSpeaker::WebSpeaker(SpeakerModel model) : renderer_(std::make_unique<SpeakerR
 
 WebSpeaker::~WebSpeaker() = default;
 
-void WebSpeaker::speaker(const SpeakerEvent& event) { renderer_->push(event); }
+void WebSpeaker::on_speaker(const SpeakerEvent& event) { renderer_->push(event); }
 
 bool WebSpeaker::silent() const { return renderer_->silent(); }
 

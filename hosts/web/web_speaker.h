@@ -23,7 +23,7 @@ class WebSpeaker final : public MachineObserver {
   WebSpeaker(const WebSpeaker&) = delete;
   WebSpeaker& operator=(const WebSpeaker&) = delete;
 
-  void speaker(const SpeakerEvent& event) override;
+  void on_speaker(const SpeakerEvent& event) override;
 
   // Renders every sample up to clock time `now` and hands them to the page.
   void catch_up(Periods now);

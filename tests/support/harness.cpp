@@ -67,7 +67,7 @@ VideoMemory pattern_memory() {
   return m;
 }
 
-void TraceLog::event(const Event& e) {
+void TraceLog::on_event(const Event& e) {
   if (std::string line = trace_line(e); !line.empty()) lines.push_back(std::move(line));
   if (e.kind == EventKind::Stage) screens.emplace_back(stage_name(e.stage), machine_.video().memory);
   if (e.kind == EventKind::End) screens.emplace_back("end", machine_.video().memory);

@@ -42,7 +42,7 @@ VideoMemory pattern_memory();
 class TraceLog final : public MachineObserver {
  public:
   explicit TraceLog(Machine& machine) : machine_(machine) { machine.add_observer(this); }
-  void event(const Event& event) override;
+  void on_event(const Event& event) override;
 
   std::vector<std::string> lines;
   std::vector<std::pair<std::string, VideoMemory>> screens;  // at each stage, and "end"

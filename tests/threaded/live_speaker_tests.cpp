@@ -35,7 +35,7 @@ struct Device {
       const double at_s = static_cast<double>(b * kBuffer) / LiveSpeaker::kSampleRate / rate + late(random) / 1000;
       const Periods now = seconds_to_periods(at_s);
       // The machine's events reach the speaker as they happen.
-      while (next_event < events.size() && events[next_event].at <= now) speaker.speaker(events[next_event++]);
+      while (next_event < events.size() && events[next_event].at <= now) speaker.on_speaker(events[next_event++]);
       speaker.fill(buffer.data(), kBuffer, now, true);
       played.insert(played.end(), buffer.begin(), buffer.end());
       asked_at.push_back(now);
@@ -62,7 +62,7 @@ std::pair<std::size_t, std::size_t> sounding(const std::vector<float>& s) {
 }
 
 // The host's side as the speaker sees it: delivering a span's interrupts makes the events due in it
-// happen, and a wish to pause is noted. While paused, the device does not call; the events then happen
+// happen, and a wish to pause is kept. While paused, the device does not call; the events then happen
 // as the clock reaches them, as the tick thread would deliver them.
 struct ScriptedClock final : SoundClock {
   explicit ScriptedClock(std::vector<SpeakerEvent> events) : script(std::move(events)) {}
@@ -75,7 +75,7 @@ struct ScriptedClock final : SoundClock {
     paused = pause;
   }
   void happen_before(Periods until) {
-    while (next < script.size() && script[next].at < until) speaker->speaker(script[next++]);
+    while (next < script.size() && script[next].at < until) speaker->on_speaker(script[next++]);
   }
 
   LiveSpeaker* speaker = nullptr;
@@ -256,7 +256,7 @@ TEST(LiveSpeaker, CutSilencesAtOnce) {
 
 TEST(LiveSpeaker, BeforeTheClockStartsThereIsSilence) {
   LiveSpeaker speaker(1.0f);
-  speaker.speaker({0, SpeakerEvent::Kind::On, 0});
+  speaker.on_speaker({0, SpeakerEvent::Kind::On, 0});
   std::vector<float> buffer(kBuffer, 1.0f);
   speaker.fill(buffer.data(), kBuffer, 0, false);
   EXPECT_EQ(buffer, std::vector<float>(kBuffer, 0.0f));

@@ -60,7 +60,7 @@ class TickerHost final : public Host {
 };
 
 struct ToneLog final : MachineObserver {
-  void event(const Event& e) override {
+  void on_event(const Event& e) override {
     if (e.kind != EventKind::Tone) return;
     std::lock_guard lock(m);
     lines.push_back(std::to_string(e.tone_kind) + " " + std::to_string(e.ticks) + " " + std::to_string(e.divisor));

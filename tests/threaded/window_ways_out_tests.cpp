@@ -236,12 +236,12 @@ TEST(NoWindow, WithoutADisplayNoWindowOpensWhereSDLWouldDrawUnseen) {
   ::close(out[1]);
   ::close(err[1]);
   const std::string said = drain(out[0], 30s);
-  const std::string noted = drain(err[0], 5s);
+  const std::string remarked = drain(err[0], 5s);
   ::close(out[0]);
   ::close(err[0]);
   EXPECT_EQ(korva.wait(30s), 0);
   EXPECT_EQ(said, "\r\nIllegal function call in module KORVA    at address 1000:0012\r\n");
-  EXPECT_NE(noted.find("korva: no window: there is no display"), std::string::npos) << noted;
+  EXPECT_NE(remarked.find("korva: no window: there is no display"), std::string::npos) << remarked;
 }
 
 TEST(NoWindow, NorATerminalTheClosingPromptEndsAtOnce) {

@@ -87,7 +87,7 @@ int input_error(const std::string& message) {
   return kBadInput;
 }
 
-void note(const std::string& message) { std::fprintf(stderr, "korva-bsv: note: %s\n", printable(message).c_str()); }
+void remark(const std::string& message) { std::fprintf(stderr, "korva-bsv: note: %s\n", printable(message).c_str()); }
 
 std::string hex(unsigned value, int digits) {
   char text[8];
@@ -110,13 +110,13 @@ std::string clash(const std::vector<std::string>& inputs, const std::vector<std:
 }
 
 // What the card would load without complaint but a saving program of the pair would not have written.
-void note_oddities(const std::string& path, const PictureRead& file) {
+void remark_on_oddities(const std::string& path, const PictureRead& file) {
   if (file.header.marker != PictureFile::kMarker) {
-    note(path + ": the marker is " + hex(file.header.marker, 2) + " hex, not FD; the card loads it all the same");
+    remark(path + ": the marker is " + hex(file.header.marker, 2) + " hex, not FD; the card loads it all the same");
   }
   if (file.header.length != kBankLength) {
-    note(path + " holds " + std::to_string(file.header.length) + " data bytes, not the " + std::to_string(kBankLength) +
-         " of one bank");
+    remark(path + " holds " + std::to_string(file.header.length) + " data bytes, not the " +
+           std::to_string(kBankLength) + " of one bank");
   }
 }
 
@@ -128,7 +128,7 @@ int to_png(const std::string& first, const std::string& second, const std::strin
   for (int bank = 0; bank < 2; ++bank) {
     const PictureRead file = read_picture_file(paths[bank]);
     if (!file.error.empty()) return input_error(file.error);
-    note_oddities(paths[bank], file);
+    remark_on_oddities(paths[bank], file);
     place_picture_data(file, kPairOffsets[bank], memory);
   }
   ScreenImage image{};

@@ -52,7 +52,7 @@ int run(int argc, char** argv) {
   const PlayResult r = run_headless_or_live<PlayLiveEntry>(
       o.headless, "korva_play_live_entry", [&] { return run_play_headless(o, process_standard_handles()); },
       [&](const PlayLiveEntry& live) { return live.run(o, process_standard_handles()); });
-  for (const std::string& n : r.notes) std::fprintf(stderr, "korva-play: %s\n", printable(n).c_str());
+  for (const std::string& n : r.remarks) std::fprintf(stderr, "korva-play: %s\n", printable(n).c_str());
   for (const std::string& e : r.errors) std::fprintf(stderr, "korva-play: %s\n", printable(e).c_str());
   return r.exit_status;
 }

@@ -19,7 +19,7 @@ namespace {
 // keyboard's requests meanwhile.
 void play_strings(MusicRuntime& rt, const std::vector<std::string>& strings) {
   for (std::size_t i = 0; i < strings.size(); ++i) {
-    note_call(rt, static_cast<std::uint16_t>(i + 1));
+    mark_call_site(rt, static_cast<std::uint16_t>(i + 1));
     play_music(rt, strings[i]);
   }
   const ToneQueue& q = rt.music.queue;
@@ -38,7 +38,7 @@ int play_program(MusicRuntime& rt, const PlayOptions& options) {
   rt.music.variables = options.variables;
   rt.stack.bytes_left = options.stack_bytes;
   // Where the string is wrong comes first, before the report (on standard output) that says only what.
-  rt.music.fault_noted = [&rt] { std::fprintf(stderr, "korva-play: %s\n", music_fault_line(rt).c_str()); };
+  rt.music.on_fault = [&rt] { std::fprintf(stderr, "korva-play: %s\n", music_fault_line(rt).c_str()); };
   // A tool's run that a string's error or the break ended has failed; the trace's exit says so too.
   rt.slots.exit_status = [](MessageId id) { return id == 0 ? 0 : 1; };
   return run_program(rt, [&options](MusicRuntime& r) {
@@ -59,7 +59,7 @@ std::vector<std::string> check_strings(const PlayOptions& options) {
     rt.stack.bytes_left = options.stack_bytes;
     run_program(rt, [&](MusicRuntime& r) {
       if (carried) r.music.state = *carried;
-      note_call(r, static_cast<std::uint16_t>(i + 1));
+      mark_call_site(r, static_cast<std::uint16_t>(i + 1));
       play_music(r, options.strings[i]);
       carried = r.music.state;
       end_program(r);
@@ -90,7 +90,7 @@ std::string music_fault_line(const MusicRuntime& rt) {
 }
 
 SessionProgram play_session_program(const PlayOptions& options) {
-  return [&options](Platform& platform, std::vector<std::string>& /*notes*/) {
+  return [&options](Platform& platform, std::vector<std::string>& /*remarks*/) {
     PlayRuntime rt(platform);
     return play_program(rt, options);
   };

@@ -9,7 +9,7 @@ const korvaMaker = (page) => {
   'use strict';
 
   const $ = (id) => document.getElementById(id);
-  const maker = $('maker'), make = $('make'), error = $('maker-error'), link = $('link'), linkNote = $('link-note');
+  const maker = $('maker'), make = $('make'), error = $('maker-error'), link = $('link'), linkRemark = $('link-remark');
   const lineInputs = [1, 2, 3, 4, 5].map((i) => $('line' + i)), shownLines = [1, 2, 3, 4, 5].map((i) => $('shown' + i));
   const picture = $('picture'), pictureFile = $('picture-file'), dither = $('dither'), ownLights = $('own-lights');
   const colours = $('colours'), swatches = $('swatches'), tune = $('tune'), ownTune = $('own-tune');
@@ -264,17 +264,17 @@ const korvaMaker = (page) => {
   $('copy-link').addEventListener('click', async () => {
     if (!/^https?:$/.test(location.protocol)) {
       link.value = '';
-      linkNote.textContent = 'A link needs the page on a web address: this one was opened from a file. Save the card and send that.';
+      linkRemark.textContent = 'A link needs the page on a web address: this one was opened from a file. Save the card and send that.';
       return;
     }
     const {made, text} = await linkOf();
     link.value = text;
     const most = made.picture && typeof made.picture === 'object' ? kPhotoLink : kShortLink;
-    linkNote.textContent = `${text.length} characters` + (text.length > most || text.length > kShortLink
+    linkRemark.textContent = `${text.length} characters` + (text.length > most || text.length > kShortLink
       ? ': longer than some chat programs take; the saved card goes anywhere.' : '.');
     try {
       await navigator.clipboard.writeText(text);
-      linkNote.textContent += ' Copied.';
+      linkRemark.textContent += ' Copied.';
     } catch (e) {
       link.select();
     }

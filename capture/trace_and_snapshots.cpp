@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "capture/recorder.h"
+#include "capture/trace_and_snapshots.h"
 
 #include <cmath>
 #include <cstdio>
@@ -65,9 +65,9 @@ SnapshotParse parse_snapshot_moment(std::string_view when_text) {
   return out;
 }
 
-Recorder::Recorder(Machine& machine) : machine_(machine) { machine_.add_observer(this); }
+TraceAndSnapshots::TraceAndSnapshots(Machine& machine) : machine_(machine) { machine_.add_observer(this); }
 
-std::string Recorder::trace_to(OutputFile file) {
+std::string TraceAndSnapshots::trace_to(OutputFile file) {
   trace_ = std::move(file);
   if (std::string e = trace_.begin(); !e.empty()) {
     trace_.close();
@@ -76,7 +76,7 @@ std::string Recorder::trace_to(OutputFile file) {
   return {};
 }
 
-void Recorder::event(const Event& e) {
+void TraceAndSnapshots::on_event(const Event& e) {
   if (trace_.is_open()) {
     if (std::string line = trace_line(e); !line.empty()) {
       line += '\n';
@@ -91,11 +91,11 @@ void Recorder::event(const Event& e) {
   if (e.kind == EventKind::End) take_due(SnapshotRequest::When::End);
 }
 
-void Recorder::add_snapshot(SnapshotRequest request, OutputFile file) {
+void TraceAndSnapshots::add_snapshot(SnapshotRequest request, OutputFile file) {
   snapshots_.push_back({std::move(request), std::move(file), false});
 }
 
-void Recorder::take_due(SnapshotRequest::When when, Stage stage) {
+void TraceAndSnapshots::take_due(SnapshotRequest::When when, Stage stage) {
   for (Snapshot& s : snapshots_) {
     if (!s.taken && s.request.when == when && (when != SnapshotRequest::When::Stage || s.request.stage == stage)) {
       take(s);
@@ -103,27 +103,27 @@ void Recorder::take_due(SnapshotRequest::When when, Stage stage) {
   }
 }
 
-void Recorder::advance_to(Periods time) {
+void TraceAndSnapshots::advance_to(Periods time) {
   for (Snapshot& s : snapshots_) {
     if (!s.taken && s.request.when == SnapshotRequest::When::Time && s.request.at < time) take(s);
   }
 }
 
-void Recorder::finish() {
+void TraceAndSnapshots::finish() {
   for (Snapshot& s : snapshots_) {
     if (s.taken) continue;
     if (s.request.when == SnapshotRequest::When::Time) {
       char text[96];
       std::snprintf(text, sizeof text, "the run ended at %.2f s, before %g s; ", periods_to_seconds(machine_.now()),
                     periods_to_seconds(s.request.at));
-      notes_.push_back("--snap " + s.request.asked + ": " + text + s.request.path + " shows the screen at the end");
+      remarks_.push_back("--snap " + s.request.asked + ": " + text + s.request.path + " shows the screen at the end");
     }
     take(s);
   }
   if (std::string e = trace_.close(); !e.empty()) errors_.push_back(e);
 }
 
-void Recorder::take(Snapshot& s) {
+void TraceAndSnapshots::take(Snapshot& s) {
   s.taken = true;
   const VideoAdapter& v = machine_.video();
   if (s.request.take) {

@@ -32,11 +32,11 @@ SnapshotParse parse_snapshot(const std::string& text);
 // Parses WHEN alone, into a request that has no file yet.
 SnapshotParse parse_snapshot_moment(std::string_view when);
 
-class Recorder final : public MachineObserver {
+class TraceAndSnapshots final : public MachineObserver {
  public:
-  explicit Recorder(Machine& machine);
-  Recorder(const Recorder&) = delete;
-  Recorder& operator=(const Recorder&) = delete;
+  explicit TraceAndSnapshots(Machine& machine);
+  TraceAndSnapshots(const TraceAndSnapshots&) = delete;
+  TraceAndSnapshots& operator=(const TraceAndSnapshots&) = delete;
 
   // The trace goes to this file from its start, each event as a whole line as it happens, so that a run
   // that is killed leaves every line before the kill. Gives an error in words, empty on success.
@@ -52,10 +52,10 @@ class Recorder final : public MachineObserver {
   // Errors met while writing, for the port to report on stderr.
   const std::vector<std::string>& errors() const { return errors_; }
   // What the user should know of a snapshot that was not taken at its moment, for stderr.
-  const std::vector<std::string>& notes() const { return notes_; }
+  const std::vector<std::string>& remarks() const { return remarks_; }
 
   // Writes the event's line, and takes the snapshots of its moment.
-  void event(const Event& event) override;
+  void on_event(const Event& event) override;
 
  private:
   struct Snapshot {
@@ -70,7 +70,7 @@ class Recorder final : public MachineObserver {
   OutputFile trace_;
   std::vector<Snapshot> snapshots_;
   std::vector<std::string> errors_;
-  std::vector<std::string> notes_;
+  std::vector<std::string> remarks_;
 };
 
 }  // namespace korva

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/recorder.h"
+#include "capture/trace_and_snapshots.h"
 #include "capture/video_output.h"
 #include "capture/wav_recorder.h"
 #include "platform/machine.h"
@@ -16,9 +16,9 @@
 
 namespace korva {
 
-class Recording {
+class RunOutputs {
  public:
-  explicit Recording(Machine& machine) : machine_(machine), recorder_(machine) {}
+  explicit RunOutputs(Machine& machine) : machine_(machine), trace_and_snapshots_(machine) {}
 
   // Opens every file before the run, so that one that cannot be written is found at the start, and checks
   // that no file is named twice and none is one of the `inputs` that the program reads; gives the error in
@@ -32,7 +32,7 @@ class Recording {
   // them by open(). Its recorder comes from the video module.
   std::string open_video(const std::string& path, int width, int height, SpeakerModel speaker = SpeakerModel::Clean);
 
-  Recorder& recorder() { return recorder_; }
+  TraceAndSnapshots& trace_and_snapshots() { return trace_and_snapshots_; }
   // The clock is about to reach `time`: the snapshots at a time, the video's frames and, on a host with no
   // thread of its own (headless), the WAV's sound up to it.
   void advance_to(Periods time);
@@ -48,14 +48,14 @@ class Recording {
   // Writes what is left, as the run ends; gives the errors met, for stderr.
   std::vector<std::string> finish();
   // What the user should know of the snapshots, for stderr, once the run has ended.
-  const std::vector<std::string>& notes() const { return recorder_.notes(); }
+  const std::vector<std::string>& remarks() const { return trace_and_snapshots_.remarks(); }
 
  private:
   // A host that runs on one thread has no other to write the sound from: it is written as the clock passes.
   bool sound_with_the_clock() const { return machine_.host().single_threaded(); }
 
   Machine& machine_;
-  Recorder recorder_;
+  TraceAndSnapshots trace_and_snapshots_;
   std::optional<WavRecorder> wav_;
   std::unique_ptr<VideoOutput> video_;
   bool at_times_ = false;
