@@ -18,7 +18,10 @@ function(korva_layer target folder)
   korva_expose(${target} ${folder})
 endfunction()
 
-# The core's sources cannot name the OS, a clock or the process (cmake/core_forbidden.h).
-function(korva_core_guard target)
+# A layer of the core (runtime, screen, music, card): its sources cannot name the OS, a clock or the
+# process (cmake/core_forbidden.h).
+function(korva_core_layer target folder)
+  korva_layer(${target} ${folder} ${ARGN})
   target_compile_options(${target} PRIVATE -include ${PROJECT_SOURCE_DIR}/cmake/core_forbidden.h)
 endfunction()
+
