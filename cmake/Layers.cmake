@@ -25,3 +25,8 @@ function(korva_core_layer target folder)
   target_compile_options(${target} PRIVATE -include ${PROJECT_SOURCE_DIR}/cmake/core_forbidden.h)
 endfunction()
 
+# TARGET, a library built apart from LAYER's own (for a table generated at build time), is part of that
+# layer: it sees the layer's headers, as the layer's own sources do.
+function(korva_layer_part target layer)
+  target_include_directories(${target} PRIVATE ${PROJECT_BINARY_DIR}/layers/${layer})
+endfunction()
