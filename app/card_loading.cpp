@@ -12,6 +12,7 @@
 
 #include "capture/png_file.h"
 #include "cardfile/built_ins.h"
+#include "korva/config.h"
 #include "session/printable.h"
 
 namespace korva {
@@ -81,7 +82,7 @@ CardLoad load_card_file(const std::string& path, bool play_tune) {
       fail(why);
       return out;
     }
-#ifdef KORVA_PNG
+#if KORVA_PNG
     PngImage png = read_png_rgb(picture_path, cardfile::fit_size_error, /*keep_palette=*/true);
 #else
     PngImage png;

@@ -19,6 +19,7 @@
 #include "app/picture_folder.h"
 #include "app/settings.h"
 #include "capture/output_file.h"
+#include "korva/config.h"
 #include "session/host_choice.h"
 #include "session/printable.h"
 #include "session/program_guard.h"

@@ -5,11 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "capture/trace_text.h"
+#include "korva/config.h"
 #if KORVA_PNG
 #include "capture/png_file.h"
 #include "platform/sharp_scaler.h"
 #endif
-#include "capture/trace_text.h"
 
 namespace korva {
 namespace {

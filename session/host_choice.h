@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "korva/config.h"
 #include "session/module_loader.h"
 #include "session/session.h"
 
@@ -19,7 +20,7 @@ SessionResult run_headless_or_live(bool headless, const char* entry_name,
                                    const std::function<SessionResult()>& headless_run,
                                    const std::function<SessionResult(const Entry&)>& live_run) {
   if (headless) return headless_run();
-#ifdef KORVA_LIVE_HOST
+#if KORVA_LIVE_HOST
   std::string error;
   const auto entry = module_function<const Entry*()>(kLiveModule, entry_name, error);
   if (entry == nullptr) return SessionResult{2, {error + "; run with --headless"}};

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "korva/config.h"
 #include "session/program_folder.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -92,11 +93,11 @@ Loaded load(const Module& module) {
   // Its entries take the program's own types, which another version may lay out otherwise.
   const auto version = reinterpret_cast<const char* (*)()>(::dlsym(handle, "korva_module_version"));
   const std::string its = version != nullptr ? version() : "";
-  if (its != KORVA_MODULE_VERSION) {
+  if (its != KORVA_VERSION) {
     ::dlclose(handle);
     return {nullptr, what + " in " + path + " is from " +
                          (its.empty() ? "another version of korva, or not korva's" : "korva " + its) +
-                         ", not from korva " + KORVA_MODULE_VERSION};
+                         ", not from korva " + KORVA_VERSION};
   }
   return {handle, {}};
 }

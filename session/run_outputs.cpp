@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "session/run_outputs.h"
 
-#ifdef KORVA_VIDEO_OUTPUT
+#include "korva/config.h"
+#if KORVA_VIDEO_OUTPUT
 #include "session/video_module.h"
 #endif
 
@@ -38,7 +39,7 @@ std::string RunOutputs::open(const std::string& trace_path, const std::string& w
 }
 
 std::string RunOutputs::open_video(const std::string& path, int width, int height, SpeakerModel speaker) {
-#ifdef KORVA_VIDEO_OUTPUT
+#if KORVA_VIDEO_OUTPUT
   std::string error;
   const auto entry = module_function<decltype(korva_video_entry)>(kVideoModule, "korva_video_entry", error);
   if (entry == nullptr) return error;

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <vector>
 
+#include "korva/config.h"
 #include "support/harness.h"
 
 namespace korva::test {
@@ -138,7 +139,7 @@ TEST_F(Cli, ConsoleWindowDrawsTheGreetingAndARedirectedOutputStillGetsItsLines) 
   const CommandResult console = korva("--headless --snap final:console.bin >/dev/null");
   EXPECT_EQ(read_file(dir.file("console.bin")), read_file(dir.file("window.bin")));
   EXPECT_EQ(window.err + plain.err + console.err, "");
-#ifdef KORVA_VIDEO_OUTPUT
+#if KORVA_VIDEO_OUTPUT
   // A video of the screen has no greeting then, and says so.
   EXPECT_EQ(korva("--headless --video v.mp4").err,
             "korva: the greeting went to the redirected standard output, as on the PC, and is not in the video; "
@@ -221,7 +222,7 @@ TEST_F(Cli, EveryOutputIsCheckedBeforeTheRunAndARefusalChangesNoFile) {
        "cannot write /nonexistent/w.wav: No such file or directory"},
   };
   std::vector<Refusal> all(std::begin(cases), std::end(cases));
-#ifdef KORVA_VIDEO_OUTPUT
+#if KORVA_VIDEO_OUTPUT
   // The video takes its place only at the end, under its own name: it is checked with the others all the same.
   all.push_back({"--trace new.mp4 --video new.mp4", "--video new.mp4: the same file as --trace new.mp4"});
 #endif
@@ -415,7 +416,7 @@ TEST_F(Cli, WhatTheSystemRefusesIsSaidAndEndsTheRunWithStatusOne) {
   std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
   std::vector<std::string> commands = {"prlimit --nproc=1 " + user + "KORVA --headless --trace /dev/null",
                                        "prlimit --nproc=1 " + user + "PLAY --headless c"};
-#if defined(KORVA_VIDEO_OUTPUT) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if KORVA_VIDEO_OUTPUT && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   // Limits on memory met at different places of loading and starting the encoders.
   for (const char* limit : {"150000", "200000", "250000", "300000"}) {
     commands.push_back(std::string("ulimit -v ") + limit + " && KORVA --headless --video v.mp4");
@@ -434,7 +435,7 @@ TEST_F(Cli, WhatTheSystemRefusesIsSaidAndEndsTheRunWithStatusOne) {
   }
 }
 
-#ifdef KORVA_VIDEO_OUTPUT
+#if KORVA_VIDEO_OUTPUT
 TEST_F(Cli, WithoutTheVideoOutputAVideoIsRefusedInWords) {
   // The program alone, away from its build's lib/korva.
   const std::string alone = dir.file("korva");
@@ -447,7 +448,7 @@ TEST_F(Cli, WithoutTheVideoOutputAVideoIsRefusedInWords) {
 }
 #endif
 
-#ifdef KORVA_LIVE_HOST
+#if KORVA_LIVE_HOST
 TEST_F(Cli, WithoutTheLiveHostALiveRunSaysSoAndHeadlessStillRuns) {
   struct Case {
     const char* program;

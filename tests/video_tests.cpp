@@ -11,18 +11,19 @@
 #include <filesystem>
 #include <iterator>
 
+#include "korva/config.h"
 #include "support/harness.h"
 #include "support/sound_analysis.h"
 #include "support/video_probe.h"
 
-#ifdef KORVA_VIDEO_OUTPUT
+#if KORVA_VIDEO_OUTPUT
 #include "capture/video_recorder.h"
 #endif
 
 namespace korva::test {
 namespace {
 
-#ifdef KORVA_VIDEO_OUTPUT
+#if KORVA_VIDEO_OUTPUT
 
 // --snap takes seconds; these name the frame's own period exactly.
 std::string seconds_of(Periods t) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "korva/config.h"
 #include "support/live_window.h"
 #include "support/sound_analysis.h"
 #include "support/video_probe.h"
@@ -13,7 +14,7 @@
 namespace korva::test {
 namespace {
 
-#ifdef KORVA_VIDEO_OUTPUT
+#if KORVA_VIDEO_OUTPUT
 
 TEST_F(Window, RecordingAVideoKeepsTheCardsTiming) {
   if (!VideoProbe::available()) GTEST_SKIP() << "needs ffmpeg and ffprobe";

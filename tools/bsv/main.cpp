@@ -9,6 +9,7 @@
 #include "capture/output_file.h"
 #include "capture/png_file.h"
 #include "cardfile/picture_fit.h"
+#include "korva/config.h"
 #include "session/option_table.h"
 #include "session/printable.h"
 #include "session/program_guard.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "capture/output_file.h"
+#include "korva/config.h"
 #include "session/host_choice.h"
 #include "session/printable.h"
 #include "session/program_guard.h"
