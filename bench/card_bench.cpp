@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/card_session.h"
+#include "support/build_tree.h"
 
 namespace {
 

@@ -27,6 +27,7 @@
 #include "hosts/sdl/desktop.h"
 #include "platform/platform.h"
 #include "runtime/program.h"
+#include "support/build_tree.h"
 #include "support/process.h"
 
 namespace korva {

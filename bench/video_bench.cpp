@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/card_session.h"
+#include "support/build_tree.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "capture/png_file.h"
+#include "support/build_tree.h"
 #include "support/harness.h"
 
 namespace korva::test {

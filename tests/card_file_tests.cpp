@@ -12,6 +12,7 @@
 #include "cardfile/built_ins.h"
 #include "cardfile/card_build.h"
 #include "cardfile/tune_check.h"
+#include "support/build_tree.h"
 #include "support/harness.h"
 
 namespace korva::test {

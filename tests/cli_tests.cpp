@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "korva/config.h"
+#include "support/build_tree.h"
 #include "support/harness.h"
 
 namespace korva::test {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/build_tree.h"
 #include "support/harness.h"
 
 namespace korva::test {

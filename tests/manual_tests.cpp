@@ -7,6 +7,7 @@
 #include <set>
 #include <string_view>
 
+#include "support/build_tree.h"
 #include "support/harness.h"
 
 namespace korva::test {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/card_session.h"
+#include "support/build_tree.h"
 #include "support/harness.h"
 
 namespace korva::test {

@@ -8,6 +8,7 @@
 
 #include "app/picture_folder.h"
 #include "app/settings.h"
+#include "support/build_tree.h"
 #include "support/harness.h"
 
 namespace korva::test {

@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "korva/config.h"
+#include "support/build_tree.h"
 #include "support/harness.h"
 #include "support/sound_analysis.h"
 #include "support/video_probe.h"

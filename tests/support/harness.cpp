@@ -14,6 +14,7 @@
 #include "card/card.h"
 #include "platform/scancodes.h"
 #include "runtime/program.h"
+#include "support/build_tree.h"
 
 namespace korva::test {
 

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "support/build_tree.h"
 #include "support/harness.h"
 #include "support/process.h"
 

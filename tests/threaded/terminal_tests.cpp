@@ -16,6 +16,7 @@
 
 #include "hosts/terminal/terminal_display.h"
 #include "hosts/terminal/terminal_picture.h"
+#include "support/build_tree.h"
 #include "support/live_window.h"
 
 namespace korva::test {

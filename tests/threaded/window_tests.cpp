@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include "support/build_tree.h"
 #include "support/live_window.h"
 
 namespace korva::test {

@@ -25,6 +25,7 @@
 
 #include "capture/png_file.h"
 #include "platform/timer.h"
+#include "support/build_tree.h"
 #include "support/harness.h"
 #include "support/process.h"
 
