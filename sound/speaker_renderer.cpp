@@ -10,6 +10,10 @@
 
 #include "sound/step_table.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace korva {
 namespace {
 
@@ -62,6 +66,54 @@ Periods sample_time(std::uint64_t sample) {
   return whole * kTimerHz + rest * kTimerHz / SpeakerRenderer::kSampleRate;
 }
 
+// A sample in [-1, 1] as the renderer gives it.
+template <typename Sample>
+Sample as_sample(float v) {
+  if constexpr (std::is_same_v<Sample, std::int16_t>) {
+    return pcm16(v);
+  } else {
+    return v;
+  }
+}
+
+// The samples of a stretch of the ring: each the plain level and the residue at its sample, clipped at full
+// scale, the residue taken. Eight at once, all read before any is written, in loops without a branch, which
+// the compiler turns into vector code.
+template <typename Sample>
+void take_residue(const float* level, float* residue, Sample* to, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  if constexpr (std::is_same_v<Sample, std::int16_t>) {
+    // pcm16 in vector code written out: the compiler turns the clip and the rounding into a branch for
+    // every sample, and the narrowing to 16 bits into a row of shuffles. The same operations on each
+    // sample in the same order, so the same samples; the saturating pack is exact, all lying within 32,767.
+    const __m128 lowest = _mm_set1_ps(-1.0f), highest = _mm_set1_ps(1.0f);
+    const __m128 scale = _mm_set1_ps(32767.0f), half = _mm_set1_ps(0.5f), sign = _mm_set1_ps(-0.0f);
+    const auto pcm = [&](const float* l, const float* r) {
+      const __m128 v =
+          _mm_mul_ps(_mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_loadu_ps(l), _mm_loadu_ps(r)), lowest), highest), scale);
+      return _mm_cvttps_epi32(_mm_add_ps(v, _mm_or_ps(_mm_and_ps(v, sign), half)));
+    };
+    for (; i + 8 <= n; i += 8) {
+      const __m128i low = pcm(level + i, residue + i), high = pcm(level + i + 4, residue + i + 4);
+      _mm_storeu_ps(residue + i, _mm_setzero_ps());
+      _mm_storeu_ps(residue + i + 4, _mm_setzero_ps());
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_packs_epi32(low, high));
+    }
+  }
+#endif
+  for (; i + 8 <= n; i += 8) {
+    float v[8];
+    for (std::size_t k = 0; k < 8; ++k) v[k] = std::min(std::max(level[i + k] + residue[i + k], -1.0f), 1.0f);
+    for (std::size_t k = 0; k < 8; ++k) residue[i + k] = 0;
+    for (std::size_t k = 0; k < 8; ++k) to[i + k] = as_sample<Sample>(v[k]);
+  }
+  for (; i < n; ++i) {
+    to[i] = as_sample<Sample>(std::min(std::max(level[i] + residue[i], -1.0f), 1.0f));
+    residue[i] = 0;
+  }
+}
+
 }  // namespace
 
 SpeakerRenderer::SpeakerRenderer(SpeakerModel model) : model_(model) {
@@ -107,50 +159,25 @@ void SpeakerRenderer::render_samples(Sample* out, std::size_t count) {
     } else if (naive_now_ == 0 && next_sample_ >= quiet_from_) {
       std::fill(out, out + n, Sample{0});  // silence: nothing in the ring to take
     } else {
-      // In stretches of the ring without a wrap or a change of the plain level: each a loop without a
-      // branch, which the compiler turns into vector code.
+      // The plain level at each sample, then the samples in at most two stretches of the ring, each
+      // without a wrap.
+      std::array<float, kChunk> plain;  // every sample is written before it is read
+      std::size_t from = 0;
+      for (std::size_t c = 0; c < level_change_count_; ++c) {
+        const auto to = static_cast<std::size_t>(level_changes_[c].sample - next_sample_);
+        std::fill(plain.data() + from, plain.data() + to, naive_now_);
+        naive_now_ = level_changes_[c].level;
+        from = to;
+      }
+      std::fill(plain.data() + from, plain.data() + n, naive_now_);
       for (std::size_t done = 0; done < n;) {
         const std::size_t first = (next_sample_ + done) % kRing;
-        bool* set = naive_set_.data() + first;
-        if (*set) {
-          naive_now_ = naive_[first];
-          *set = false;
-        }
         const std::size_t length = std::min(n - done, kRing - first);
-        const auto stretch = static_cast<std::size_t>(std::find(set + 1, set + length, true) - set);
-        const float level = naive_now_;
-        float* residue = residue_.data() + first;
-        Sample* to = out + done;
-        std::size_t i = 0;
-        for (; i + 8 <= stretch; i += 8) {  // eight at once, all read before any is written
-          float v[8];
-          for (std::size_t k = 0; k < 8; ++k) v[k] = level + residue[i + k];
-          for (std::size_t k = 0; k < 8; ++k) residue[i + k] = 0;
-          if constexpr (kPcm) {
-            // pcm16 of the clamped sample, a step at a time across the eight, clamped only once whole: a
-            // float past full scale scales and rounds to a number past 32,767, so the result is the same,
-            // and the compiler keeps to vector code where clamping first had it branch for every sample.
-            for (std::size_t k = 0; k < 8; ++k) v[k] *= 32767.0f;
-            for (std::size_t k = 0; k < 8; ++k) v[k] += std::copysign(0.5f, v[k]);
-            std::int32_t w[8];
-            for (std::size_t k = 0; k < 8; ++k) w[k] = static_cast<std::int32_t>(v[k]);
-            for (std::size_t k = 0; k < 8; ++k) to[i + k] = static_cast<std::int16_t>(std::clamp(w[k], -32767, 32767));
-          } else {
-            for (std::size_t k = 0; k < 8; ++k) to[i + k] = std::min(std::max(v[k], -1.0f), 1.0f);
-          }
-        }
-        for (; i < stretch; ++i) {
-          const float v = std::min(std::max(level + residue[i], -1.0f), 1.0f);
-          if constexpr (kPcm) {
-            to[i] = pcm16(v);
-          } else {
-            to[i] = v;
-          }
-          residue[i] = 0;
-        }
-        done += stretch;
+        take_residue(plain.data() + done, residue_.data() + first, out + done, length);
+        done += length;
       }
     }
+    level_change_count_ = 0;
     next_sample_ += n;
     out += n;
     count -= n;
@@ -243,8 +270,13 @@ void SpeakerRenderer::step(Periods at, double from, double to) {
   }
   const std::size_t first = p.sample % kRing;
   quiet_from_ = std::max(quiet_from_, p.sample + kStepTaps);
-  naive_[first] = static_cast<float>(to);
-  naive_set_[first] = true;
+  // Steps come in time order, all within the samples about to be rendered: of two at one sample, the later
+  // level holds.
+  if (level_change_count_ > 0 && level_changes_[level_change_count_ - 1].sample == p.sample) {
+    level_changes_[level_change_count_ - 1].level = static_cast<float>(to);
+  } else {
+    level_changes_[level_change_count_++] = {p.sample, static_cast<float>(to)};
+  }
   const StepRows& table = step_table();
   const double phase = p.past * kStepPhases;
   const int row = std::min(static_cast<int>(phase), kStepPhases - 1);

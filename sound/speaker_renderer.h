@@ -85,10 +85,15 @@ class SpeakerRenderer {
   HalfWaveCounter channel2_;
   double level_ = 0;
 
-  // Per sample of the ring: the plain level from that sample on, and the band-limited steps' residue.
-  std::array<float, kRing> naive_{};
-  std::array<bool, kRing> naive_set_{};
+  // Per sample of the ring, the band-limited steps' residue; and the changes of the plain level in the
+  // samples being rendered, in order of their samples (one a sample), each the level from that sample on.
   std::array<float, kRing> residue_{};
+  struct LevelChange {
+    std::uint64_t sample = 0;
+    float level = 0;
+  };
+  std::array<LevelChange, kChunk> level_changes_{};
+  std::size_t level_change_count_ = 0;
   float naive_now_ = 0;
   std::uint64_t quiet_from_ = 0;  // from this sample on the ring holds nothing, until the next step
 
