@@ -11,8 +11,12 @@ namespace korva {
 namespace {
 
 constexpr std::size_t kBlock = 4096;
-// Written, and the header brought up to date, each time this much sound is ready: half a second.
-constexpr std::size_t kPieceBytes = SpeakerRenderer::kSampleRate;
+// Written, and the header brought up to date, in pieces that end where a multiple of this many bytes of the
+// file does (the first one, after the header, a little shorter), each about two thirds of a second of sound:
+// the system takes a file written in large pieces that end on such boundaries into fewer, larger pages of its
+// cache, with much less work for each byte than pieces of half a second that end anywhere.
+constexpr std::uint64_t kPieceBytes = 65536;
+constexpr std::uint64_t kHeaderBytes = 44;
 
 void put16(std::string& s, std::uint16_t v) {
   s += static_cast<char>(v & 0xFF);
@@ -125,18 +129,27 @@ void WavRecorder::fail(std::string error) {
   file_.close();
 }
 
-void WavRecorder::write_buffer() {
-  if (buffer_.empty() || !file_.is_open()) return;
-  if (std::string e = file_.write(buffer_); !e.empty()) return fail(e);
-  written_bytes_ += buffer_.size();
-  buffer_.clear();
+void WavRecorder::write_samples(std::size_t count) {
+  if (count == 0 || !file_.is_open()) return;
+  std::int16_t* samples = pending_.data();
+  if constexpr (std::endian::native != std::endian::little) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto v = static_cast<std::uint16_t>(samples[i]);
+      samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(v << 8 | v >> 8));
+    }
+  }
+  // The samples' own bytes, as a file of them holds them.
+  if (std::string e = file_.write({reinterpret_cast<const char*>(samples), 2 * count}); !e.empty()) return fail(e);
+  written_bytes_ += 2 * count;
+  pending_count_ -= count;
+  std::copy(samples + count, samples + count + pending_count_, samples);
   // After the data it counts, so that the header never claims bytes the file does not hold yet.
   if (streaming_) {
     if (std::string e = file_.write_at(0, header(written_bytes_)); !e.empty()) fail(e);
   }
 }
 
-void WavRecorder::render_to(std::uint64_t count, std::size_t flush_at) {
+void WavRecorder::render_to(std::uint64_t count) {
   {
     std::vector<SpeakerEvent> arrived;
     {
@@ -152,12 +165,18 @@ void WavRecorder::render_to(std::uint64_t count, std::size_t flush_at) {
                       ": a WAV file holds no more than 4 GiB");
   }
   count = std::min(count, most_samples_);
+  if (pending_.empty()) pending_.resize(kPieceBytes / 2 + kBlock);
   while (rendered_ < count && file_.is_open()) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, count - rendered_));
-    render_samples(renderer_, n, buffer_);
+    renderer_.render(pending_.data() + pending_count_, n);
+    pending_count_ += n;
     rendered_ += n;
     next_block_end_.store(rendered_ + kBlock, std::memory_order_relaxed);
-    if (buffer_.size() >= flush_at) write_buffer();
+    // The samples up to the next boundary, once there are enough (the header and the samples are whole
+    // numbers of 16-bit words: the boundary falls between two samples).
+    const std::uint64_t in_file = kHeaderBytes + written_bytes_;
+    const auto to_boundary = static_cast<std::size_t>((kPieceBytes - in_file % kPieceBytes) / 2);
+    if (pending_count_ >= to_boundary) write_samples(to_boundary);
   }
 }
 
@@ -170,7 +189,7 @@ void WavRecorder::write_until(Periods until) {
   if (!streaming_ || !file_.is_open()) return;
   const std::uint64_t due = wav_samples_until(until - 1);
   if (due < rendered_ + kBlock) return;
-  render_to(rendered_ + (due - rendered_) / kBlock * kBlock, kPieceBytes);
+  render_to(rendered_ + (due - rendered_) / kBlock * kBlock);
 }
 
 std::vector<std::string> WavRecorder::finish(Periods end) {
@@ -182,8 +201,8 @@ std::vector<std::string> WavRecorder::finish(Periods end) {
     if (!streaming_) {
       if (std::string e = file_.write(header(std::min(samples, most_samples_) * 2)); !e.empty()) fail(e);
     }
-    render_to(samples, kPieceBytes);
-    write_buffer();
+    render_to(samples);
+    write_samples(pending_count_);
     if (std::string e = file_.close(); !e.empty()) errors_.push_back(e);
   }
   return errors_;

@@ -4,9 +4,9 @@
 // its end. Any host can use it: it only watches the machine's speaker events.
 //
 // Into a regular file the sound is written as the run goes, and the header is brought up to date with
-// every piece, about once for each half second of sound: the header never claims more than the file
-// holds, and a run that is killed leaves a valid file that ends within a second of the kill. A pipe or a
-// device, whose header cannot be written again, gets the whole file when the run has ended.
+// every piece, about once for each two thirds of a second of sound: the header never claims more than the
+// file holds, and a run that is killed leaves a valid file that ends within a second of the kill. A pipe or
+// a device, whose header cannot be written again, gets the whole file when the run has ended.
 
 #include <atomic>
 #include <cstdint>
@@ -54,10 +54,11 @@ class WavRecorder final : public MachineObserver {
   void on_speaker(const SpeakerEvent& e) override;
 
  private:
-  // With lock_ held: renders the samples before sample `count` into the buffer, and writes the buffer
-  // and the header once it holds `flush_at` bytes.
-  void render_to(std::uint64_t count, std::size_t flush_at);
-  void write_buffer();
+  // With lock_ held: renders the samples before sample `count`, writing each piece (and the header) as
+  // soon as it is whole.
+  void render_to(std::uint64_t count);
+  // Writes the first `count` of the pending samples.
+  void write_samples(std::size_t count);
   void fail(std::string error);
 
   // Events come from the host's threads, under the machine's interrupt lock: taking them waits for
@@ -73,7 +74,8 @@ class WavRecorder final : public MachineObserver {
   // What rendered_ must reach before the next block is due (none while nothing streams): read without the lock.
   std::atomic<std::uint64_t> next_block_end_{UINT64_MAX};
   std::uint64_t most_samples_ = kMostWavDataBytes / 2;
-  std::string buffer_;  // rendered, not yet written
+  std::vector<std::int16_t> pending_;  // room for a piece and a block: the first pending_count_ rendered,
+  std::size_t pending_count_ = 0;      // not yet written
   std::uint64_t written_bytes_ = 0;
   std::vector<std::string> errors_;
   bool full_ = false;  // the format's limit was reached
