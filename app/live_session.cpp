@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "app/live_session.h"
 
+#include <unistd.h>
+
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
 #include <utility>
 
+#include "hosts/live/terminal_output.h"
 #include "session/live_run.h"
 #include "session/run_session.h"
 #include "session/volume.h"
@@ -17,7 +20,6 @@ SessionResult run_live(const Options& options, StandardHandles handles, const st
   // In a terminal its screen is the card's: what the console writes to standard output there (the
   // reports, the prompt), the card's screen shows, and it is written out once the terminal is given back.
   auto console = std::make_shared<std::pair<std::mutex, std::string>>();
-  const std::function<void(std::string_view)> write_output = handles.write_output;
   if (options.terminal && handles.output_is_console) {
     handles.write_output = [console](std::string_view bytes) {
       std::lock_guard lock(console->first);
@@ -36,7 +38,12 @@ SessionResult run_live(const Options& options, StandardHandles handles, const st
   setup.suggest_terminal = true;
   SessionResult result = run_session<DesktopStage>(session_setup(options, std::move(handles), directory),
                                                    std::move(setup), card_program(options));
-  if (write_output && !console->second.empty()) write_output(console->second);
+  if (!console->second.empty()) {
+    // As the rest of what goes to the terminal: one that takes nothing does not hold the end.
+    const TerminalOutput out(STDOUT_FILENO);
+    std::string_view text = console->second;
+    write_to_terminal(out.fd(), text, kGiveBackWithinMs);
+  }
   return result;
 }
 

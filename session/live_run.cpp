@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "hosts/live/terminal_keyboard.h"
+#include "hosts/live/terminal_output.h"
 #include "hosts/terminal/terminal_display.h"
 #include "hosts/terminal/terminal_keys.h"
 #include "session/printable.h"
@@ -92,17 +93,18 @@ DesktopStage::DesktopStage(Session<LiveHost>& session, RunSignals& signals, cons
   if (MachineObserver* speaker = desktop_.speaker()) session.platform.machine.add_observer(speaker);
   if (setup.in_terminal) {
     // Everything said on standard error is said before the terminal's screen is taken.
-    display_.emplace(STDOUT_FILENO, ask_terminal(STDIN_FILENO, STDOUT_FILENO, setup.terminal_mode,
-                                                 std::getenv("COLORTERM"), kTerminalAnswersWithin));
+    const int out = terminal_out_.emplace(STDOUT_FILENO).fd();
+    display_.emplace(
+        out, ask_terminal(STDIN_FILENO, out, setup.terminal_mode, std::getenv("COLORTERM"), kTerminalAnswersWithin));
     host.set_screen(&*display_);
     const auto press = [&host](const std::vector<TerminalKey>& pressed) {
       for (const TerminalKey& k : pressed) host.keyboard_bytes(terminal_key_bytes(k));
     };
     TerminalInput input{[this, press](std::string_view bytes) { press(keys_.feed(bytes)); },
                         [this] { return keys_.incomplete(); }, [this, press] { press(keys_.quiet()); }, end_now};
-    terminal_.emplace(STDIN_FILENO, std::move(input),
-                      TerminalScreen{STDOUT_FILENO, TerminalDisplay::enter_sequence(), display_->leave_sequence(),
-                                     display_->redraw_fd()});
+    terminal_.emplace(
+        STDIN_FILENO, std::move(input),
+        TerminalScreen{out, TerminalDisplay::enter_sequence(), display_->leave_sequence(), display_->redraw_fd()});
     host.set_keyboard(terminal_->reading());
   } else {
     host.set_screen(&desktop_);

@@ -10,6 +10,7 @@
 
 #include "hosts/live/live_host.h"
 #include "hosts/live/terminal_keyboard.h"
+#include "hosts/live/terminal_output.h"
 #include "hosts/sdl/desktop.h"
 #include "hosts/terminal/terminal_display.h"
 #include "hosts/terminal/terminal_keys.h"
@@ -49,6 +50,7 @@ class DesktopStage {
  private:
   Session<LiveHost>& session_;
   Desktop desktop_;
+  std::optional<TerminalOutput> terminal_out_;  // what the display and the terminal keyboard write through
   std::optional<TerminalDisplay> display_;
   TerminalKeyParser keys_;  // the terminal keyboard's thread's own
   std::optional<TerminalKeyboard> terminal_;

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "hosts/live/terminal_output.h"
 #include "platform/scancodes.h"
 
 namespace korva {
@@ -47,25 +48,28 @@ static_assert(std::atomic<bool>::is_always_lock_free, "used in signal handlers")
 
 bool in_front(int fd) { return ::tcgetpgrp(fd) == ::getpgrp(); }
 
-// Safe in a signal handler.
-void write_all(int fd, const char* bytes, std::size_t size) {
-  while (fd >= 0 && size > 0) {
-    const ssize_t n = ::write(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
+// Safe in a signal handler. A terminal that takes nothing for a while is left as it is: the program
+// neither stops nor ends held by it.
+void write_screen(int fd, const char* bytes, std::size_t size) {
+  if (fd < 0) return;
+  std::string_view left(bytes, size);
+  write_to_terminal(fd, left, kGiveBackWithinMs);
+}
+void give_back_screen(int fd, const char* bytes, std::size_t size) {
+  if (fd >= 0) give_back_terminal(fd, std::string_view(bytes, size));
 }
 void leave_screen() {
   screen_taken.store(false);
-  write_all(screen_fd, screen_leave, screen_leave_size);
+  give_back_screen(screen_fd, screen_leave, screen_leave_size);
 }
 void enter_screen() {
   if (screen_taken.exchange(true)) return;
-  write_all(screen_fd, screen_enter, screen_enter_size);
+  write_screen(screen_fd, screen_enter, screen_enter_size);
   const char redraw = 1;
-  write_all(continued_fd, &redraw, 1);
+  if (continued_fd >= 0) {
+    while (::write(continued_fd, &redraw, 1) < 0 && errno == EINTR) {
+    }
+  }
 }
 
 // Ctrl+Z at the prompt: the shell gets the terminal back as it was while the program is stopped.
@@ -109,7 +113,8 @@ void read_again(int /*signal*/) {
 
 void restore_then_end(int signal, siginfo_t* info, void* /*context*/) {
   const int fd = restore_fd.load();
-  if (fd >= 0) {
+  // In the background the terminal is the shell's, given back as the program stopped.
+  if (fd >= 0 && in_front(fd)) {
     leave_screen();
     ::tcsetattr(fd, TCSANOW, &restore_settings);
   }
@@ -224,7 +229,7 @@ void TerminalKeyboard::start(bool raw) {
   screen_taken.store(true);
   restore_terminal_on_signals(fd_, saved_, reading);
   ::tcsetattr(fd_, TCSANOW, &reading);
-  write_all(screen_.fd, screen_.enter.data(), screen_.enter.size());
+  write_screen(screen_.fd, screen_.enter.data(), screen_.enter.size());
   thread_ = std::thread([this] { run(); });
 }
 
@@ -235,8 +240,13 @@ TerminalKeyboard::~TerminalKeyboard() {
     }
     thread_.join();
     restore_fd.store(-1);
-    write_all(screen_.fd, screen_.leave.data(), screen_.leave.size());
-    ::tcsetattr(fd_, TCSANOW, &saved_);
+    // In the background the terminal is the shell's, given back as the program stopped; a change of its
+    // settings or a write from there would stop the program again (SIGTTOU) instead of ending it. The
+    // settings first: they need no room in a terminal that takes nothing.
+    if (in_front(fd_)) {
+      ::tcsetattr(fd_, TCSANOW, &saved_);
+      give_back_screen(screen_.fd, screen_.leave.data(), screen_.leave.size());
+    }
     leave_signals();
     screen_fd = -1;
     continued_fd = -1;

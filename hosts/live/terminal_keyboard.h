@@ -21,7 +21,7 @@ namespace korva {
 
 // The terminal host's hold on the terminal.
 struct TerminalScreen {
-  int fd = -1;         // where the modes are written (standard output)
+  int fd = -1;         // where the modes are written: standard output's TerminalOutput (terminal_output.h)
   std::string enter;   // written as the terminal is taken, and again when continued after a stop
   std::string leave;   // written as it is given back: at the end, on a stop, on a signal that ends the process
   int continued = -1;  // a byte is written here when continued: the screen is to be drawn again

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "hosts/terminal/terminal_display.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -11,6 +12,8 @@
 #include <chrono>
 #include <cstring>
 #include <vector>
+
+#include "hosts/live/terminal_output.h"
 
 namespace korva {
 namespace {
@@ -69,20 +72,11 @@ std::vector<std::vector<int>> sequences(const std::string& answers, const std::s
   return out;
 }
 
-bool write_all(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) {
-      pollfd p{fd, POLLOUT, 0};
-      ::poll(&p, 1, 100);
-      continue;
-    }
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+// Stopped and continued in the background: the terminal is the shell's, and a write to it could stop the
+// program again (SIGTTOU). A terminal that is no process's controlling one has no background.
+bool in_background(int fd) {
+  const pid_t front = ::tcgetpgrp(fd);
+  return front > 0 && front != ::getpgrp();
 }
 
 }  // namespace
@@ -124,7 +118,8 @@ TerminalAbilities ask_terminal(int in, int out, std::optional<TerminalMode> mode
   quiet.c_cc[VTIME] = 0;
   ::tcsetattr(in, TCSANOW, &quiet);
   std::string answers;
-  if (write_all(out, ask)) {
+  std::string_view asking = ask;
+  if (write_to_terminal(out, asking, answer_within_ms) == WriteEnd::Written) {
     const auto until = Clock::now() + std::chrono::milliseconds(answer_within_ms);
     while (sequences(answers, "?", 'c').empty()) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
@@ -170,7 +165,8 @@ TerminalAbilities ask_terminal(int in, int out, std::optional<TerminalMode> mode
 TerminalDisplay::TerminalDisplay(int out, const TerminalAbilities& abilities)
     : out_(out), picture_(abilities.mode, abilities.depth), size_(abilities.size) {
   picture_.resize(size_);
-  if (::pipe(wake_) == 0) {
+  // Never blocking: a wake that finds the pipe full finds one waiting already, and the handlers write here.
+  if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) == 0) {
     resize_fd.store(wake_[1]);
     struct sigaction action {};
     action.sa_handler = on_resize;
@@ -233,7 +229,49 @@ void TerminalDisplay::present(const VideoAdapter& adapter) {
   if (!frame_pending_.exchange(true)) wake(kFrame);
 }
 
-bool TerminalDisplay::write_out(const std::string& bytes) { return bytes.empty() || write_all(out_, bytes); }
+void TerminalDisplay::take_wakes(Wanted& wanted) {
+  char codes[64];
+  const ssize_t n = ::read(wake_[0], codes, sizeof codes);
+  for (ssize_t i = 0; i < n; ++i) {
+    switch (codes[i]) {
+      case kFrame:
+        frame_pending_.store(false);  // a change after the copy that follows wakes the display again
+        wanted.picture = true;
+        break;
+      case kMode: wanted.picture = true; break;
+      case kRedraw: wanted.whole = true; break;
+      case kResized: {
+        const TerminalSize now = terminal_size(out_, size_);
+        if (now != size_) {
+          size_ = now;
+          picture_.resize(size_);
+          wanted.whole = true;
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+}
+
+bool TerminalDisplay::write_out(const std::string& bytes, Wanted& wanted) {
+  // In pieces, so that a stop in the middle, continued in the background, leaves the shell's screen alone.
+  constexpr std::size_t kPiece = 16384;
+  std::string_view left = bytes;
+  while (!left.empty() && !finished_.load()) {
+    if (in_background(out_)) {
+      wanted.whole = true;  // drawn again when continued in front
+      return true;
+    }
+    std::string_view piece = left.substr(0, kPiece);
+    const std::size_t size = piece.size();
+    const WriteEnd end = write_to_terminal(out_, piece, -1, wake_[0]);
+    left.remove_prefix(size - piece.size());
+    if (end == WriteEnd::Gone || end == WriteEnd::Late) return false;
+    if (end == WriteEnd::Woken) take_wakes(wanted);
+  }
+  return true;
+}
 
 bool TerminalDisplay::run() {
   Clock::time_point last_draw{};
@@ -241,6 +279,7 @@ bool TerminalDisplay::run() {
   bool draw_due = false;
   bool whole = false;  // the terminal shows nothing of the picture: cleared first
   bool drawn = false;  // something of the picture is on the terminal
+  Wanted wanted;       // by the wakes since they were last looked at
   while (!finished_.load()) {
     int timeout = -1;
     if (draw_due) {
@@ -248,40 +287,21 @@ bool TerminalDisplay::run() {
           std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(draw_at - Clock::now()).count()));
     }
     pollfd p{wake_[0], POLLIN, 0};
-    const int ready = ::poll(&p, 1, timeout);
-    bool picture = false;
-    if (ready > 0) {
-      char codes[64];
-      const ssize_t n = ::read(wake_[0], codes, sizeof codes);
-      for (ssize_t i = 0; i < n; ++i) {
-        switch (codes[i]) {
-          case kFrame:
-            frame_pending_.store(false);  // a change after the copy below wakes the display again
-            picture = true;
-            break;
-          case kMode: picture = true; break;
-          case kRedraw: whole = true; break;
-          case kResized: {
-            const TerminalSize now = terminal_size(out_, size_);
-            if (now != size_) {
-              size_ = now;
-              picture_.resize(size_);
-              whole = true;
-            }
-            break;
-          }
-          default: break;
-        }
-      }
-    }
+    if (::poll(&p, 1, timeout) > 0) take_wakes(wanted);
     const Clock::time_point now = Clock::now();
-    if (picture || whole) {
+    if (wanted.picture || wanted.whole) {
+      whole = whole || wanted.whole;
       const Clock::time_point at = std::max(now + (whole ? Clock::duration{} : kSettle), last_draw + kDrawInterval);
       draw_at = draw_due ? std::min(draw_at, at) : at;
       draw_due = true;
+      wanted = Wanted{};
     }
     if (!draw_due || Clock::now() < draw_at) continue;
     draw_due = false;
+    if (in_background(out_)) {
+      whole = true;  // the terminal is the shell's until continued in front, which draws it whole
+      continue;
+    }
     last_draw = Clock::now();
     std::string out;
     if (whole) {
@@ -307,7 +327,7 @@ bool TerminalDisplay::run() {
       picture_.invalidate();
       drawn = false;
     }
-    if (!write_out(out)) return false;
+    if (!write_out(out, wanted)) return false;
   }
   return true;
 }

@@ -25,7 +25,8 @@ struct TerminalAbilities {
 };
 
 // Asks the terminal on `in` and `out` (both the same terminal) what it can show, waiting at most
-// `answer_within_ms` for its answers; `mode` given, only its size. `colorterm` is $COLORTERM.
+// `answer_within_ms` for its answers (and for room for the questions); `mode` given, only its size.
+// `colorterm` is $COLORTERM.
 TerminalAbilities ask_terminal(int in, int out, std::optional<TerminalMode> mode, const char* colorterm,
                                int answer_within_ms);
 // The terminal's size in cells and pixels as the system knows it; `fallback` where it does not.
@@ -33,6 +34,7 @@ TerminalSize terminal_size(int fd, const TerminalSize& fallback);
 
 class TerminalDisplay final : public LiveScreen {
  public:
+  // `out` is written as a TerminalOutput's (hosts/live/terminal_output.h): never blocking.
   TerminalDisplay(int out, const TerminalAbilities& abilities);
   ~TerminalDisplay() override;
   TerminalDisplay(const TerminalDisplay&) = delete;
@@ -45,6 +47,8 @@ class TerminalDisplay final : public LiveScreen {
   int redraw_fd() const { return wake_[1]; }
 
   // Draws until finished() (from any thread). Gives false when the terminal has gone (a write failed).
+  // Waiting for room in a terminal that takes nothing, it still ends at once when finished: what is left
+  // of the picture is given up (what gives the terminal back begins by cancelling a sequence cut short).
   bool run();
   void finished();
 
@@ -52,8 +56,15 @@ class TerminalDisplay final : public LiveScreen {
   void present(const VideoAdapter& adapter) override;
 
  private:
+  // What the wakes asked for.
+  struct Wanted {
+    bool picture = false;
+    bool whole = false;  // the terminal shows nothing of the picture (resized, continued)
+  };
   void wake(char code);
-  bool write_out(const std::string& bytes);
+  void take_wakes(Wanted& wanted);
+  // Writes `bytes` as the terminal takes them, taking the wakes meanwhile. False when the terminal has gone.
+  bool write_out(const std::string& bytes, Wanted& wanted);
 
   int out_;
   TerminalPicture picture_;

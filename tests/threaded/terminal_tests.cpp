@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 
+#include "hosts/live/terminal_output.h"
 #include "hosts/terminal/terminal_display.h"
 #include "hosts/terminal/terminal_picture.h"
 #include "support/build_tree.h"
@@ -348,6 +349,61 @@ TEST_F(Terminal, AResizeDrawsThePictureAgainAtTheNewSize) {
   EXPECT_EQ(t.korva->wait(30s), 143);
 }
 
+// The console's text that the card's screen showed, left in the terminal once it is given back.
+void expect_break_reported(EmulatedTerminal& t, const std::string& what) {
+  std::string shown;
+  for (int r = 0; r < kRows; ++r) shown += t.text(r) + "\n";
+  EXPECT_NE(shown.find("*Break*"), std::string::npos) << what << "\n" << shown;
+  EXPECT_NE(shown.find("Hit any key to return to system"), std::string::npos) << what << "\n" << shown;
+}
+
+TEST_F(Terminal, ATerminalThatTakesNothingHoldsNoWayOut) {
+  // The terminal stops reading while korva draws whole pictures, one for each new size of its window: the
+  // system's buffer fills and korva's writes find no room. A signal (sent, not typed: a typed Ctrl+C
+  // would throw the queued output away and make room) must still end it at once, through its closing
+  // steps, with the terminal's settings given back; and what gives back its screen waits for it, there
+  // for when it reads again.
+  struct WayOut {
+    const char* what;
+    int signal;
+    int status;
+    bool reads_again;  // 100 ms after the signal, else once korva has ended
+  };
+  for (const WayOut w :
+       {WayOut{"Ctrl+C, then a key at the closing prompt", SIGINT, 0, false}, WayOut{"SIGTERM", SIGTERM, 143, false},
+        WayOut{"SIGHUP", SIGHUP, 129, false}, WayOut{"SIGTERM, the terminal reading again soon", SIGTERM, 143, true}}) {
+    EmulatedTerminal t;
+    t.start({"--terminal-mode", "symbols"}, dir.path());
+    ASSERT_TRUE(t.pump(30s, [&] { return in_trace(dir, "pause"); })) << w.what;
+    t.pump(300ms);
+    ASSERT_TRUE(t.alternate_screen) << w.what;
+    for (int i = 0; i < 8; ++i) {
+      const winsize size{static_cast<unsigned short>(kRows - i % 2), kColumns, 0, 0};
+      ASSERT_EQ(::ioctl(t.master, TIOCSWINSZ, &size), 0);
+      std::this_thread::sleep_for(100ms);
+    }
+    const auto sent = Clock::now();
+    t.korva->signal(w.signal);
+    std::optional<int> status;
+    for (int i = 0; i < 30 && !status; ++i) {
+      if (w.signal == SIGINT) t.type("x");
+      if (w.reads_again && Clock::now() - sent > 100ms) t.pump(10ms);
+      status = t.korva->wait(100ms);
+    }
+    const double took = std::chrono::duration<double>(Clock::now() - sent).count();
+    std::printf("%s: ended %.2f s after the signal\n", w.what, took);
+    EXPECT_EQ(status, w.status) << w.what;
+    EXPECT_LT(took, 2.0) << w.what;
+    termios after{};
+    ASSERT_EQ(::tcgetattr(t.slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, t.before.c_lflag) << w.what;
+    EXPECT_EQ(after.c_iflag, t.before.c_iflag) << w.what;
+    t.pump(300ms);
+    t.expect_given_back(w.what);
+    if (w.signal == SIGINT) expect_break_reported(t, w.what);
+  }
+}
+
 TEST_F(Terminal, ALostConnectionEndsItAtOnce) {
   EmulatedTerminal t;
   t.start({}, dir.path());
@@ -403,6 +459,135 @@ TEST_F(Terminal, StoppedTheShellHasTheTerminalAndContinuedThePictureIsBack) {
   t.type("\x15");  // the shell's line cleared of any key typed after korva had ended
   t.type("exit 0\n");
   EXPECT_EQ(t.korva->wait(30s), 0);
+}
+
+// The processes that `pid` has started and that have not ended.
+std::string children_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::string out;
+  std::getline(in, out);
+  return out;
+}
+
+TEST_F(Terminal, ACtrlCAmidTheRedrawAfterAContinueEndsItWhileTheTerminalTakesNothing) {
+  if (!have_program("dash")) GTEST_SKIP() << "needs dash, a shell with job control";
+  EmulatedTerminal t;
+  t.start({}, dir.path(), "shell");
+  ASSERT_TRUE(t.pump(10s, [&] { return t.output.find("shell> ") != std::string::npos; }));
+  t.type("'" + kBin + "/korva' --terminal --terminal-mode symbols --mute --trace trace.tsv\n");
+  ASSERT_TRUE(t.pump(30s, [&] { return in_trace(dir, "pause"); }));
+  t.pump(300ms);
+  const std::size_t before_stop = t.output.size();
+  t.type("\x1a");
+  ASSERT_TRUE(t.pump(10s, [&] { return t.output.find("shell> ", before_stop) != std::string::npos; }));
+  t.pump(100ms);
+  t.type("fg\n");
+  // The terminal stops reading as the picture is drawn whole again, and fills; then Ctrl+C, and a key
+  // for the closing prompt, until korva has ended.
+  ASSERT_TRUE(t.pump(10s, [&] { return t.alternate_screen; }));
+  const std::size_t continued = t.output.size();
+  std::this_thread::sleep_for(300ms);
+  t.type("\x03");
+  const auto ctrl_c = Clock::now();
+  while (!children_of(t.korva->pid()).empty() && Clock::now() - ctrl_c < 5s) {
+    t.type("x");
+    std::this_thread::sleep_for(100ms);
+  }
+  const double took = std::chrono::duration<double>(Clock::now() - ctrl_c).count();
+  std::printf("ended %.2f s after Ctrl+C\n", took);
+  EXPECT_LT(took, 2.0);
+  EXPECT_TRUE(in_trace(dir, "exit"));
+  // Read again: the terminal as it was, the card's last words, and the shell.
+  EXPECT_TRUE(t.pump(10s, [&] { return t.output.find("shell> ", continued) != std::string::npos; }));
+  t.pump(200ms);
+  t.expect_given_back("Ctrl+C amid the redraw");
+  expect_break_reported(t, "Ctrl+C amid the redraw");
+  t.type("\x15");  // the shell's line cleared of the keys typed after korva had ended
+  t.type("exit 0\n");
+  EXPECT_EQ(t.korva->wait(30s), 0);
+}
+
+// A pseudo-terminal whose far side reads nothing until the test does, its buffer filled from the near
+// side: what is left of korva's writes when the terminal takes nothing.
+TEST(TerminalOutput, AFullTerminalHoldsAWriteOnlyAsLongAsItMay) {
+  enum class Then { Waits, IsWoken, Goes, IsGivenBack };
+  struct Case {
+    const char* what;
+    Then then;
+    WriteEnd end;
+  };
+  const Case cases[] = {
+      {"nothing taken for 100 ms", Then::Waits, WriteEnd::Late},
+      {"the writer wanted elsewhere", Then::IsWoken, WriteEnd::Woken},
+      {"the terminal closed", Then::Goes, WriteEnd::Gone},
+      {"giving the terminal back", Then::IsGivenBack, WriteEnd::Written},
+  };
+  for (const Case& c : cases) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    {
+      const TerminalOutput out(slave);
+      ASSERT_TRUE(out.own()) << "a description of its own";
+      ASSERT_NE(::fcntl(slave, F_GETFL) & O_NONBLOCK, O_NONBLOCK) << "the shared one is left blocking";
+      const std::string fill(4096, 'f');
+      // Until no more is taken: the system moves some of it on to the far side's reading a moment later.
+      std::size_t filled = 0;
+      for (std::size_t before = 1; before != filled; std::this_thread::sleep_for(20ms)) {
+        before = filled;
+        ssize_t n = 0;
+        while ((n = ::write(out.fd(), fill.data(), fill.size())) > 0) filled += static_cast<std::size_t>(n);
+        ASSERT_EQ(errno, EAGAIN) << c.what;
+      }
+      int wake[2];
+      ASSERT_EQ(::pipe(wake), 0);
+      if (c.then == Then::IsWoken) {
+        ASSERT_EQ(::write(wake[1], "w", 1), 1);
+      }
+      if (c.then == Then::Goes) {
+        ::close(master);
+        master = -1;
+      }
+      const std::string bytes = "\x18\x1b[?1049l";
+      std::string_view left = bytes;
+      const auto t0 = Clock::now();
+      const WriteEnd end = c.then == Then::IsGivenBack ? give_back_terminal(out.fd(), bytes)
+                                                       : write_to_terminal(out.fd(), left, 100, wake[0]);
+      const auto took = Clock::now() - t0;
+      EXPECT_EQ(end, c.end) << c.what;
+      EXPECT_LT(took, 1s) << c.what;
+      if (c.then == Then::Waits) {
+        EXPECT_GE(took, 100ms) << c.what;
+        EXPECT_EQ(left, bytes) << c.what << ": no room, nothing written";
+      }
+      if (c.then == Then::IsGivenBack) {
+        // Most of what was queued is thrown away (not what the far side has begun to read), and what gives
+        // the terminal back follows it.
+        std::string got;
+        char b[65536];
+        for (pollfd p{master, POLLIN, 0}; ::poll(&p, 1, 100) > 0;) {
+          const ssize_t n = ::read(master, b, sizeof b);
+          if (n <= 0) break;
+          got.append(b, static_cast<std::size_t>(n));
+        }
+        EXPECT_TRUE(got.ends_with(bytes)) << c.what;
+        EXPECT_LT(got.size(), filled) << c.what;
+        std::printf("%zu bytes queued, %zu read\n", filled, got.size());
+      }
+      for (const int f : wake) ::close(f);
+    }
+    ::close(slave);
+    if (master >= 0) ::close(master);
+  }
+  // Not a terminal: written as it is.
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  const TerminalOutput out(pipe_ends[1]);
+  EXPECT_FALSE(out.own());
+  EXPECT_EQ(out.fd(), pipe_ends[1]);
+  std::string_view hello = "hello";
+  EXPECT_EQ(write_to_terminal(out.fd(), hello, -1), WriteEnd::Written);
+  EXPECT_TRUE(hello.empty());
+  for (const int f : pipe_ends) ::close(f);
 }
 
 // A terminal that answers korva's questions with `answers`, as the terminals of each kind do.
