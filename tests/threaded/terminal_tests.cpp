@@ -176,6 +176,20 @@ class Terminal : public ::testing::Test {
     dir.write("screen1.bsv", picture_file(0xB800, 0, pattern_bank(0)));
     dir.write("screen2.bsv", picture_file(0xB800, 0x2000, pattern_bank(1)));
   }
+  // korva started from a shell with job control, at its pause, then stopped (Ctrl+Z); `before_stop`: what
+  // the terminal had read before the stop.
+  void start_from_shell_and_stop(EmulatedTerminal& t, std::size_t& before_stop) {
+    t.start({}, dir.path(), "shell");
+    ASSERT_TRUE(t.pump(10s, [&] { return t.output.find("shell> ") != std::string::npos; }));
+    t.type("'" + kBin + "/korva' --terminal --terminal-mode symbols --mute --trace trace.tsv\n");
+    ASSERT_TRUE(t.pump(30s, [&] { return in_trace(dir, "pause"); }));
+    t.pump(300ms);
+    ASSERT_TRUE(t.alternate_screen);
+    before_stop = t.output.size();
+    t.type("\x1a");
+    ASSERT_TRUE(t.pump(10s, [&] { return t.output.find("shell> ", before_stop) != std::string::npos; }));
+    t.pump(100ms);
+  }
   TempDir dir;
 };
 
@@ -419,16 +433,8 @@ TEST_F(Terminal, ALostConnectionEndsItAtOnce) {
 TEST_F(Terminal, StoppedTheShellHasTheTerminalAndContinuedThePictureIsBack) {
   if (!have_program("dash")) GTEST_SKIP() << "needs dash, a shell with job control";
   EmulatedTerminal t;
-  t.start({}, dir.path(), "shell");
-  ASSERT_TRUE(t.pump(10s, [&] { return t.output.find("shell> ") != std::string::npos; }));
-  t.type("'" + kBin + "/korva' --terminal --terminal-mode symbols --mute --trace trace.tsv\n");
-  ASSERT_TRUE(t.pump(30s, [&] { return in_trace(dir, "pause"); }));
-  t.pump(300ms);
-  ASSERT_TRUE(t.alternate_screen);
-  const std::size_t before_stop = t.output.size();
-  t.type("\x1a");
-  ASSERT_TRUE(t.pump(10s, [&] { return t.output.find("shell> ", before_stop) != std::string::npos; }));
-  t.pump(100ms);
+  std::size_t before_stop = 0;
+  ASSERT_NO_FATAL_FAILURE(start_from_shell_and_stop(t, before_stop));
   EXPECT_FALSE(t.alternate_screen) << "stopped";
   EXPECT_TRUE(t.cursor_visible) << "stopped";
   termios stopped{};
@@ -472,15 +478,8 @@ std::string children_of(pid_t pid) {
 TEST_F(Terminal, ACtrlCAmidTheRedrawAfterAContinueEndsItWhileTheTerminalTakesNothing) {
   if (!have_program("dash")) GTEST_SKIP() << "needs dash, a shell with job control";
   EmulatedTerminal t;
-  t.start({}, dir.path(), "shell");
-  ASSERT_TRUE(t.pump(10s, [&] { return t.output.find("shell> ") != std::string::npos; }));
-  t.type("'" + kBin + "/korva' --terminal --terminal-mode symbols --mute --trace trace.tsv\n");
-  ASSERT_TRUE(t.pump(30s, [&] { return in_trace(dir, "pause"); }));
-  t.pump(300ms);
-  const std::size_t before_stop = t.output.size();
-  t.type("\x1a");
-  ASSERT_TRUE(t.pump(10s, [&] { return t.output.find("shell> ", before_stop) != std::string::npos; }));
-  t.pump(100ms);
+  std::size_t before_stop = 0;
+  ASSERT_NO_FATAL_FAILURE(start_from_shell_and_stop(t, before_stop));
   t.type("fg\n");
   // The terminal stops reading as the picture is drawn whole again, and fills; then Ctrl+C, and a key
   // for the closing prompt, until korva has ended.
