@@ -7,6 +7,7 @@
 #include <set>
 #include <string_view>
 
+#include "korva/config.h"
 #include "support/build_tree.h"
 #include "support/harness.h"
 
@@ -79,7 +80,8 @@ TEST(Manual, EachPageListsTheOptionsOfItsProgramsHelpAndEachProgramSaysItsVersio
     EXPECT_EQ(manual_options(read_file(std::string(KORVA_SOURCE_DIR) + "/" + c.page)), from_help);
     const CommandResult version = run_command("'" + bin(c.program) + "' --version", ".");
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out.rfind(std::string(c.program) + " ", 0), 0u) << version.out;
+    // The build's own version, the same in every program.
+    EXPECT_EQ(version.out, std::string(c.program) + " " KORVA_VERSION "\n");
   }
 }
 
