@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # What `cmake --install` puts where, in the freedesktop and GNU places, and the Debian package made of it.
-# (GNUInstallDirs and KORVA_DATA_FROM_BIN are set up at the top, before the programs.)
+# (GNUInstallDirs is set up at the top and KORVA_DATA_FROM_BIN in cmake/Config.cmake, before the programs.)
 install(TARGETS korva korva-play korva-bsv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The modules install themselves (cmake/Modules.cmake).
 install(FILES ${PROJECT_BINARY_DIR}/assets/screen1.bsv ${PROJECT_BINARY_DIR}/assets/screen2.bsv
