@@ -11,65 +11,6 @@
 namespace korva {
 namespace {
 
-struct NamedKey {
-  std::string_view name;
-  std::vector<std::uint8_t> press;  // release: each make code with bit 7 set, prefixes kept
-  bool has_release = true;
-};
-
-const std::vector<NamedKey>& named_keys() {
-  static const std::vector<NamedKey> keys = {
-      {"space", {0x39}},
-      {"enter", {0x1C}},
-      {"esc", {0x01}},
-      {"tab", {0x0F}},
-      {"backspace", {0x0E}},
-      {"shift", {0x2A}},
-      {"rshift", {0x36}},
-      {"ctrl", {0x1D}},
-      {"rctrl", {0xE0, 0x1D}},
-      {"alt", {0x38}},
-      {"ralt", {0xE0, 0x38}},
-      {"capslock", {0x3A}},
-      {"numlock", {0x45}},
-      {"scrolllock", {0x46}},
-      {"break", {0xE0, 0x46}},
-      {"printscreen", {0xE0, 0x37}},
-      {"insert", {0xE0, 0x52}},
-      {"delete", {0xE0, 0x53}},
-      {"home", {0xE0, 0x47}},
-      {"end", {0xE0, 0x4F}},
-      {"pageup", {0xE0, 0x49}},
-      {"pagedown", {0xE0, 0x51}},
-      {"up", {0xE0, 0x48}},
-      {"down", {0xE0, 0x50}},
-      {"left", {0xE0, 0x4B}},
-      {"right", {0xE0, 0x4D}},
-      {"f1", {0x3B}},
-      {"f2", {0x3C}},
-      {"f3", {0x3D}},
-      {"f4", {0x3E}},
-      {"f5", {0x3F}},
-      {"f6", {0x40}},
-      {"f7", {0x41}},
-      {"f8", {0x42}},
-      {"f9", {0x43}},
-      {"f10", {0x44}},
-      {"f11", {0x57}},
-      {"f12", {0x58}},
-      // The Pause key sends its whole sequence on the press and nothing on the release.
-      {"pause", {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}, false},
-  };
-  return keys;
-}
-
-std::vector<std::uint8_t> release_of(const std::vector<std::uint8_t>& press) {
-  std::vector<std::uint8_t> r;
-  r.reserve(press.size());
-  for (std::uint8_t b : press) r.push_back(b == 0xE0 || b == 0xE1 ? b : static_cast<std::uint8_t>(b | 0x80));
-  return r;
-}
-
 // One key of a joined name: its press bytes, and its release bytes (empty for the Pause key).
 bool one_key(std::string_view token, std::vector<std::vector<std::uint8_t>>& presses,
              std::vector<std::vector<std::uint8_t>>& releases) {
@@ -77,8 +18,9 @@ bool one_key(std::string_view token, std::vector<std::vector<std::uint8_t>>& pre
     const std::optional<us_layout::CharacterKey> k = us_layout::key_for(token[0]);
     if (!k) return false;
     if (k->shift) {
-      presses.push_back({0x2A});
-      releases.push_back({0xAA});
+      const PcKey& shift = *key_named("shift");
+      presses.push_back(press_bytes(shift));
+      releases.push_back(release_bytes(shift));
     }
     presses.push_back({k->code});
     releases.push_back({static_cast<std::uint8_t>(k->code | 0x80)});
@@ -86,17 +28,34 @@ bool one_key(std::string_view token, std::vector<std::vector<std::uint8_t>>& pre
   }
   std::string lower(token);
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  for (const NamedKey& k : named_keys()) {
-    if (k.name == lower) {
-      presses.push_back(k.press);
-      releases.push_back(k.has_release ? release_of(k.press) : std::vector<std::uint8_t>{});
-      return true;
-    }
-  }
-  return false;
+  const PcKey* k = key_named(lower);
+  if (k == nullptr) return false;
+  presses.push_back(press_bytes(*k));
+  releases.push_back(release_bytes(*k));
+  return true;
 }
 
 }  // namespace
+
+std::vector<std::uint8_t> press_bytes(const PcKey& key) {
+  const std::span<const std::uint8_t> make = key.make.view();
+  return {make.begin(), make.end()};
+}
+
+std::vector<std::uint8_t> release_bytes(const PcKey& key) {
+  std::vector<std::uint8_t> r;
+  if (!key.releases) return r;
+  r.reserve(key.make.size);
+  for (const std::uint8_t b : key.make.view()) {
+    r.push_back(b == 0xE0 || b == 0xE1 ? b : static_cast<std::uint8_t>(b | 0x80));
+  }
+  return r;
+}
+
+const std::vector<std::uint8_t>& ctrl_break_bytes() {
+  static const std::vector<std::uint8_t> bytes = key_bytes("ctrl+break");
+  return bytes;
+}
 
 std::vector<std::uint8_t> key_bytes(std::string_view key) {
   std::vector<std::uint8_t> bytes;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/key_table.h"
 #include "platform/timer.h"
 
 namespace korva {
@@ -26,6 +27,13 @@ struct KeyStroke {
   bool release = false;
   std::vector<std::uint8_t> bytes;
 };
+
+// The bytes of the key's press, and of its release (none for Pause, which sends all as it is pressed).
+std::vector<std::uint8_t> press_bytes(const PcKey& key);
+std::vector<std::uint8_t> release_bytes(const PcKey& key);
+
+// Ctrl+Break as the keyboard sends it: Ctrl down, the Break key (press and release at once), Ctrl up.
+const std::vector<std::uint8_t>& ctrl_break_bytes();
 
 // The press of a key and its release, by name (`space`, `ctrl`, `f1`, `break`, ...) or as one printable
 // character (upper case and shifted symbols with Shift around them). Names joined with `+` are pressed in

@@ -15,6 +15,7 @@
 #include "hosts/live/terminal_output.h"
 #include "hosts/terminal/terminal_display.h"
 #include "hosts/terminal/terminal_keys.h"
+#include "platform/scancodes.h"
 #include "session/printable.h"
 
 namespace korva {

@@ -8,15 +8,9 @@
 
 #include <cstdlib>
 
-#include "platform/scancodes.h"
 #include "session/signal_watch.h"
 
 namespace korva {
-
-const std::vector<std::uint8_t>& ctrl_break_bytes() {
-  static const std::vector<std::uint8_t> bytes = key_bytes("ctrl+break");
-  return bytes;
-}
 
 // The process's one watch, and the run that takes its signals now.
 struct ProcessSignals {

@@ -7,11 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <vector>
 
 namespace korva {
 
@@ -22,9 +20,6 @@ namespace korva {
 // stay taken and do nothing, so that one that comes late does not change the status.
 void take_process_signals();
 struct ProcessSignals;
-
-// Ctrl+Break as the keyboard sends it: Ctrl down, the Break key (press and release at once), Ctrl up.
-const std::vector<std::uint8_t>& ctrl_break_bytes();
 
 // How soon korva-play is ended at once after a Ctrl+C that its strings have not acted on.
 inline constexpr std::chrono::milliseconds kInterruptGrace{250};

@@ -3,10 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+
 #include "hosts/live/key_translation.h"
 #include "hosts/live/terminal_keyboard.h"
+#include "platform/key_table.h"
 #include "platform/scancodes.h"
-#include "session/run_signals.h"
+#include "platform/us_layout.h"
 
 namespace korva {
 namespace {
@@ -89,6 +96,126 @@ TEST(KeyVocabulary, NamesCharactersAndUsagesSendTheSameBytes) {
   // Ctrl+C in the terminal is Ctrl+Break on the card's keyboard, as --keys ctrl+break sends it.
   EXPECT_EQ(ctrl_break_bytes(), key_bytes("ctrl+break"));
   EXPECT_EQ(ctrl_break_bytes(), (Bytes{0x1D, 0xE0, 0x46, 0xE0, 0xC6, 0x9D}));
+}
+
+// A handful of keys with their bytes written out here, apart from the key table: each way a key reaches the
+// card (its row, the window's usage, a page's name, a script's name or character) must send exactly these.
+TEST(KeyVocabulary, WellKnownKeysSendTheirOwnBytesEveryWay) {
+  const struct {
+    std::string_view page_code;
+    std::uint16_t usage;
+    std::string script;  // a name or the character the key types; empty: a script cannot name it
+    Bytes press, release;
+  } cases[] = {
+      {"F12", 0x45, "f12", {0x58}, {0xD8}},
+      {"F11", 0x44, "f11", {0x57}, {0xD7}},
+      {"F1", 0x3A, "f1", {0x3B}, {0xBB}},
+      {"Semicolon", 0x33, ";", {0x27}, {0xA7}},
+      {"Backquote", 0x35, "`", {0x29}, {0xA9}},
+      {"KeyA", 0x04, "a", {0x1E}, {0x9E}},
+      {"KeyZ", 0x1D, "z", {0x2C}, {0xAC}},
+      {"Digit0", 0x27, "0", {0x0B}, {0x8B}},
+      {"Enter", 0x28, "enter", {0x1C}, {0x9C}},
+      {"Escape", 0x29, "esc", {0x01}, {0x81}},
+      {"Space", 0x2C, "space", {0x39}, {0xB9}},
+      {"ShiftLeft", 0xE1, "shift", {0x2A}, {0xAA}},
+      {"ControlLeft", 0xE0, "ctrl", {0x1D}, {0x9D}},
+      {"ControlRight", 0xE4, "rctrl", {0xE0, 0x1D}, {0xE0, 0x9D}},
+      {"NumLock", 0x53, "numlock", {0x45}, {0xC5}},
+      {"ScrollLock", 0x47, "scrolllock", {0x46}, {0xC6}},
+      {"ArrowUp", 0x52, "up", {0xE0, 0x48}, {0xE0, 0xC8}},
+      {"Delete", 0x4C, "delete", {0xE0, 0x53}, {0xE0, 0xD3}},
+      {"NumpadEnter", 0x58, "", {0xE0, 0x1C}, {0xE0, 0x9C}},
+      {"Numpad7", 0x5F, "", {0x47}, {0xC7}},
+      {"Pause", 0x48, "pause", {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}, {}},
+  };
+  const std::string page = page_key_usages();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.page_code));
+    const PcKey* row = key_of_page_code(c.page_code);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->usage, c.usage);
+    EXPECT_EQ(press_bytes(*row), c.press);
+    EXPECT_EQ(release_bytes(*row), c.release);
+    EXPECT_EQ(set1_bytes(c.usage, true, false, kNone), c.press);
+    EXPECT_EQ(set1_bytes(c.usage, false, false, kNone), c.release);
+    EXPECT_NE(page.find(std::string(c.page_code) + " " + std::to_string(c.usage) + "\n"), std::string::npos);
+    if (!c.script.empty()) {
+      const std::vector<KeyStroke> strokes = key_strokes_for(c.script);
+      ASSERT_EQ(strokes.size(), 2u);
+      EXPECT_EQ(strokes[0].bytes, c.press);
+      EXPECT_EQ(strokes[1].bytes, c.release);
+    }
+  }
+}
+
+// Every lookup finds each row of the key table as it is, and nothing the table does not have: by name, by
+// usage, by a page's name, and by the character a key types.
+TEST(KeyVocabulary, EveryLookupAgreesWithTheKeyTableBothWays) {
+  std::map<std::string, std::uint16_t> page_wanted;
+  for (const PcKey& row : kKeyTable) {
+    SCOPED_TRACE(std::string(row.page_code) + " " + std::string(row.name));
+    if (!row.name.empty()) {
+      EXPECT_EQ(key_named(row.name), &row);
+      const std::vector<KeyStroke> strokes = key_strokes_for(row.name);
+      ASSERT_EQ(strokes.size(), 2u);
+      EXPECT_EQ(strokes[0].bytes, press_bytes(row));
+      EXPECT_EQ(strokes[1].bytes, release_bytes(row));
+    }
+    if (row.usage != 0) {
+      EXPECT_EQ(key_of_usage(row.usage), &row);
+      // With Shift, Print Screen sends its bytes unwrapped, as every other key does.
+      EXPECT_EQ(set1_bytes(row.usage, true, false, kShift), press_bytes(row));
+      EXPECT_EQ(set1_bytes(row.usage, false, false, kShift), release_bytes(row));
+    }
+    if (!row.page_code.empty()) {
+      EXPECT_EQ(key_of_page_code(row.page_code), &row);
+      page_wanted[std::string(row.page_code)] = row.usage;
+    }
+  }
+  // The page's names are the table's, no more and no fewer.
+  std::map<std::string, std::uint16_t> page_told;
+  std::istringstream lines(page_key_usages());
+  for (std::string code, usage; lines >> code >> usage;) page_told[code] = static_cast<std::uint16_t>(std::stoi(usage));
+  EXPECT_EQ(page_told, page_wanted);
+  // A usage the window translates is a row of the table.
+  for (std::uint16_t u = 0; u < kCount; ++u) {
+    if (!set1_bytes(u, true, false, kShift).empty()) {
+      EXPECT_NE(key_of_usage(u), nullptr) << u;
+    }
+  }
+  // The key a script's character presses is one the window has too, and every key of the table that types
+  // a character is the one a script presses for it.
+  for (char c = ' '; c <= '~'; ++c) {
+    const std::vector<KeyStroke> strokes = key_strokes_for(std::string(1, c));
+    ASSERT_EQ(strokes.size(), 2u) << c;
+    const std::uint8_t code = strokes[0].bytes.back();
+    const auto same_key = [code](const PcKey& k) { return k.usage != 0 && press_bytes(k) == Bytes{code}; };
+    EXPECT_TRUE(std::any_of(std::begin(kKeyTable), std::end(kKeyTable), same_key)) << c;
+  }
+  for (const PcKey& row : kKeyTable) {
+    const Bytes press = press_bytes(row);
+    if (press.size() != 1 || press[0] >= us_layout::kKeys || press[0] == us_layout::kKeypadStar) continue;
+    const char typed = us_layout::kPlain[press[0]];
+    if (typed < ' ' || typed > '~') continue;
+    EXPECT_EQ(key_strokes_for(std::string(1, typed))[0].bytes, press) << typed;
+  }
+}
+
+// The hosts count through the letters, the digits, the function keys and the keypad's digits by usage.
+TEST(KeyVocabulary, TheUsagesOfEachRowOfKeysCountInOrder) {
+  const auto page_code = [](std::uint16_t usage) {
+    const PcKey* row = key_of_usage(usage);
+    return row != nullptr ? std::string(row->page_code) : std::string("none");
+  };
+  for (int i = 0; i < 26; ++i) EXPECT_EQ(page_code(kA + i), std::string("Key") + static_cast<char>('A' + i));
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(page_code(k1 + i), "Digit" + std::to_string((i + 1) % 10));
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(page_code(kF1 + i), "F" + std::to_string(i + 1));
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(page_code(kKeypad1 + i), "Numpad" + std::to_string((i + 1) % 10));
+  EXPECT_EQ(kZ, kA + 25);
+  EXPECT_EQ(k0, k1 + 9);
+  EXPECT_EQ(kF10, kF1 + 9);
+  EXPECT_EQ(kKeypad0, kKeypad1 + 9);
 }
 
 struct KeyCase {

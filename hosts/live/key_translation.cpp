@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "hosts/live/key_translation.h"
 
-#include <array>
-
 #include "platform/scancodes.h"
 
 namespace korva {
@@ -10,77 +8,19 @@ namespace {
 
 using namespace usb_key;
 
-// Set 1 make codes by USB usage; bit 8 marks the extended keys that come after an E0 byte.
-constexpr std::uint16_t kExtended = 0x100;
-
-constexpr std::array<std::uint16_t, kCount> make_table() {
-  std::array<std::uint16_t, kCount> t{};
-  const std::uint16_t letters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-                                     0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-  for (int i = 0; i < 26; ++i) t[kA + i] = letters[i];
-  for (int i = 0; i < 9; ++i) t[k1 + i] = static_cast<std::uint16_t>(0x02 + i);
-  t[k0] = 0x0B;
-  t[kReturn] = 0x1C;
-  t[kEscape] = 0x01;
-  t[kBackspace] = 0x0E;
-  t[kTab] = 0x0F;
-  t[kSpace] = 0x39;
-  t[kMinus] = 0x0C;
-  t[kEquals] = 0x0D;
-  t[kLeftBracket] = 0x1A;
-  t[kRightBracket] = 0x1B;
-  t[kBackslash] = 0x2B;
-  t[kNonUsHash] = 0x2B;  // the same position on keyboards with the larger Enter
-  t[kSemicolon] = 0x27;
-  t[kApostrophe] = 0x28;
-  t[kGrave] = 0x29;
-  t[kComma] = 0x33;
-  t[kPeriod] = 0x34;
-  t[kSlash] = 0x35;
-  t[kCapsLock] = 0x3A;
-  for (int i = 0; i < 10; ++i) t[kF1 + i] = static_cast<std::uint16_t>(0x3B + i);
-  t[kF11] = 0x57;
-  t[kF12] = 0x58;
-  t[kScrollLock] = 0x46;
-  t[kInsert] = kExtended | 0x52;
-  t[kHome] = kExtended | 0x47;
-  t[kPageUp] = kExtended | 0x49;
-  t[kDelete] = kExtended | 0x53;
-  t[kEnd] = kExtended | 0x4F;
-  t[kPageDown] = kExtended | 0x51;
-  t[kRight] = kExtended | 0x4D;
-  t[kLeft] = kExtended | 0x4B;
-  t[kDown] = kExtended | 0x50;
-  t[kUp] = kExtended | 0x48;
-  t[kNumLock] = 0x45;
-  t[kKeypadDivide] = kExtended | 0x35;
-  t[kKeypadMultiply] = 0x37;
-  t[kKeypadMinus] = 0x4A;
-  t[kKeypadPlus] = 0x4E;
-  t[kKeypadEnter] = kExtended | 0x1C;
-  const std::uint16_t keypad[10] = {0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49, 0x52};  // 1-9, 0
-  for (int i = 0; i < 10; ++i) t[kKeypad1 + i] = keypad[i];
-  t[kKeypadPeriod] = 0x53;
-  t[kNonUsBackslash] = 0x56;
-  t[kApplication] = kExtended | 0x5D;
-  t[kLeftCtrl] = 0x1D;
-  t[kLeftShift] = 0x2A;
-  t[kLeftAlt] = 0x38;
-  t[kLeftGui] = kExtended | 0x5B;
-  t[kRightCtrl] = kExtended | 0x1D;
-  t[kRightShift] = 0x36;
-  t[kRightAlt] = kExtended | 0x38;
-  t[kRightGui] = kExtended | 0x5C;
-  return t;
-}
-
-constexpr std::array<std::uint16_t, kCount> kMakeCodes = make_table();
-
 // Ctrl+Pause, and Ctrl+Scroll Lock on keyboards without Pause: the Break key, whose press the keyboard
 // sends with its release at once.
-const std::vector<std::uint8_t>& break_bytes() {
-  static const std::vector<std::uint8_t> bytes = key_bytes("break");
+std::vector<std::uint8_t> break_bytes() {
+  const PcKey& key = *key_named("break");
+  std::vector<std::uint8_t> bytes = press_bytes(key);
+  const std::vector<std::uint8_t> release = release_bytes(key);
+  bytes.insert(bytes.end(), release.begin(), release.end());
   return bytes;
+}
+
+// The bytes of one key's press, or of its release.
+std::vector<std::uint8_t> stroke(const PcKey& key, bool pressed) {
+  return pressed ? press_bytes(key) : release_bytes(key);
 }
 
 bool is_alt(std::uint16_t u) { return u == kLeftAlt || u == kRightAlt; }
@@ -96,21 +36,27 @@ std::vector<std::uint8_t> set1_bytes(std::uint16_t usage, bool pressed, bool rep
     // Neither repeats nor sends anything on its release.
     if (!pressed || repeat) return {};
     if (ctrl) return break_bytes();
-    return key_bytes("pause");  // its whole sequence on the press
+    return press_bytes(*key_of_usage(kPause));  // its whole sequence on the press
   }
-  if (usage == kPrintScreen) {
-    if (alt) return {static_cast<std::uint8_t>(pressed ? 0x54 : 0xD4)};  // System Request
-    if (ctrl || shift) return {0xE0, static_cast<std::uint8_t>(pressed ? 0x37 : 0xB7)};
+  const PcKey* key = key_of_usage(usage);
+  if (key == nullptr) return {};
+  if (usage == kPrintScreen && alt) return stroke(kSystemRequest, pressed);
+  if (usage == kPrintScreen && !ctrl && !shift) {
     // Alone, the keyboard wraps it in a shift of its own that the system ignores.
-    if (pressed) return {0xE0, 0x2A, 0xE0, 0x37};
-    return {0xE0, 0xB7, 0xE0, 0xAA};
+    std::vector<std::uint8_t> first = stroke(pressed ? kPrintScreenShift : *key, pressed);
+    const std::vector<std::uint8_t> then = stroke(pressed ? *key : kPrintScreenShift, pressed);
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
   }
-  if (usage >= kCount) return {};
-  const std::uint16_t make = kMakeCodes[usage];
-  if (make == 0) return {};
-  const auto code = static_cast<std::uint8_t>((make & 0x7F) | (pressed ? 0 : 0x80));
-  if ((make & kExtended) != 0) return {0xE0, code};
-  return {code};
+  return stroke(*key, pressed);
+}
+
+std::string page_key_usages() {
+  std::string lines;
+  for (const PcKey& k : kKeyTable) {
+    if (!k.page_code.empty()) lines += std::string(k.page_code) + ' ' + std::to_string(k.usage) + '\n';
+  }
+  return lines;
 }
 
 KeyOutcome KeyTranslator::translate(const WindowKey& key) {

@@ -7,12 +7,12 @@ namespace korva {
 
 static_assert(SDL_SCANCODE_A == usb_key::kA && SDL_SCANCODE_Z == usb_key::kZ && SDL_SCANCODE_1 == usb_key::k1 &&
                   SDL_SCANCODE_0 == usb_key::k0 && SDL_SCANCODE_RETURN == usb_key::kReturn &&
-                  SDL_SCANCODE_NONUSHASH == usb_key::kNonUsHash && SDL_SCANCODE_CAPSLOCK == usb_key::kCapsLock &&
-                  SDL_SCANCODE_F1 == usb_key::kF1 && SDL_SCANCODE_F12 == usb_key::kF12 &&
-                  SDL_SCANCODE_PRINTSCREEN == usb_key::kPrintScreen && SDL_SCANCODE_PAUSE == usb_key::kPause &&
-                  SDL_SCANCODE_UP == usb_key::kUp && SDL_SCANCODE_NUMLOCKCLEAR == usb_key::kNumLock &&
-                  SDL_SCANCODE_KP_ENTER == usb_key::kKeypadEnter && SDL_SCANCODE_KP_1 == usb_key::kKeypad1 &&
-                  SDL_SCANCODE_KP_0 == usb_key::kKeypad0 && SDL_SCANCODE_KP_PERIOD == usb_key::kKeypadPeriod &&
+                  SDL_SCANCODE_CAPSLOCK == usb_key::kCapsLock && SDL_SCANCODE_F1 == usb_key::kF1 &&
+                  SDL_SCANCODE_F12 == usb_key::kF12 && SDL_SCANCODE_PRINTSCREEN == usb_key::kPrintScreen &&
+                  SDL_SCANCODE_PAUSE == usb_key::kPause && SDL_SCANCODE_UP == usb_key::kUp &&
+                  SDL_SCANCODE_NUMLOCKCLEAR == usb_key::kNumLock && SDL_SCANCODE_KP_ENTER == usb_key::kKeypadEnter &&
+                  SDL_SCANCODE_KP_1 == usb_key::kKeypad1 && SDL_SCANCODE_KP_0 == usb_key::kKeypad0 &&
+                  SDL_SCANCODE_KP_PERIOD == usb_key::kKeypadPeriod &&
                   SDL_SCANCODE_NONUSBACKSLASH == usb_key::kNonUsBackslash &&
                   SDL_SCANCODE_APPLICATION == usb_key::kApplication && SDL_SCANCODE_F13 == usb_key::kF13 &&
                   SDL_SCANCODE_LCTRL == usb_key::kLeftCtrl && SDL_SCANCODE_RGUI == usb_key::kRightGui,

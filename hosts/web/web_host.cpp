@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,9 @@ constexpr Periods kLongestSleep = kTimerHz;  // 1 s
 }  // namespace
 
 void WebHost::start() {
+  // From now on the page queues the card's keys, named by their usages as the window names them.
+  static const std::string usages = page_key_usages();
+  page::key_usages(usages.data(), usages.size());
   start_ms_ = page::clock_ms();
   started_ = true;
   page::clock_started(start_ms_);

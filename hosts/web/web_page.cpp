@@ -12,6 +12,9 @@ EM_JS(void, korva_page_clock_started, (double ms), { Module.page.clockStarted(ms
 // The sleep hands Asyncify a callback of the page's, which wakes the card by calling it.
 EM_JS(void, korva_page_sleep, (double ms), { Asyncify.handleSleep(function(wake) { Module.page.sleep(ms, wake); }); });
 
+EM_JS(void, korva_page_key_usages, (const char* text, std::size_t size),
+      { Module.page.keyUsages(HEAPU8.subarray(text, text + size)); });
+
 // The key packed into one number: the usage in the low 16 bits, then pressed, repeat, Ctrl, Shift, Alt.
 EM_JS(int, korva_page_take_key, (), {
   const k = Module.page.takeKey();
@@ -46,6 +49,8 @@ void clock_started(double ms) { korva_page_clock_started(ms); }
 void sleep(double ms) { korva_page_sleep(ms); }
 
 void rest_sound(double until_ms) { korva_page_rest_sound(until_ms); }
+
+void key_usages(const char* text, std::size_t size) { korva_page_key_usages(text, size); }
 
 std::optional<KeyEvent> take_key() {
   const int packed = korva_page_take_key();

@@ -29,6 +29,9 @@ struct KeyEvent {
   bool shift = false;
   bool alt = false;
 };
+// The names the page's keyboard events give the keys the card takes, with their usages: "CODE USAGE" a line
+// (page_key_usages()), as a run begins; the page queues only these keys.
+void key_usages(const char* text, std::size_t size);
 // The oldest key that has come and has not been taken.
 std::optional<KeyEvent> take_key();
 

@@ -280,28 +280,9 @@
 
   // ---- the keyboard -----------------------------------------------------------------------------------
 
-  // KeyboardEvent.code to the key's USB HID usage (the keyboard page), as the window names keys.
-  const usages = (() => {
-    const u = {};
-    for (let i = 0; i < 26; i++) u['Key' + String.fromCharCode(65 + i)] = 0x04 + i;
-    for (let i = 1; i <= 9; i++) u['Digit' + i] = 0x1D + i;
-    u.Digit0 = 0x27;
-    Object.assign(u, {
-      Enter: 0x28, Escape: 0x29, Backspace: 0x2A, Tab: 0x2B, Space: 0x2C, Minus: 0x2D, Equal: 0x2E,
-      BracketLeft: 0x2F, BracketRight: 0x30, Backslash: 0x31, Semicolon: 0x33, Quote: 0x34, Backquote: 0x35,
-      Comma: 0x36, Period: 0x37, Slash: 0x38, CapsLock: 0x39, PrintScreen: 0x46, ScrollLock: 0x47, Pause: 0x48,
-      Insert: 0x49, Home: 0x4A, PageUp: 0x4B, Delete: 0x4C, End: 0x4D, PageDown: 0x4E, ArrowRight: 0x4F,
-      ArrowLeft: 0x50, ArrowDown: 0x51, ArrowUp: 0x52, NumLock: 0x53, NumpadDivide: 0x54, NumpadMultiply: 0x55,
-      NumpadSubtract: 0x56, NumpadAdd: 0x57, NumpadEnter: 0x58, NumpadDecimal: 0x63, IntlBackslash: 0x64,
-      ContextMenu: 0x65, ControlLeft: 0xE0, ShiftLeft: 0xE1, AltLeft: 0xE2, MetaLeft: 0xE3, ControlRight: 0xE4,
-      ShiftRight: 0xE5, AltRight: 0xE6, MetaRight: 0xE7,
-    });
-    for (let i = 1; i <= 12; i++) u['F' + i] = 0x39 + i;
-    for (let i = 1; i <= 9; i++) u['Numpad' + i] = 0x58 + i;
-    u.Numpad0 = 0x62;
-    return u;
-  })();
-  const kSpace = 0x2C;
+  // KeyboardEvent.code to the key's USB HID usage (the keyboard page), as the window names keys: the
+  // module's own table, which it hands over as its run begins (keyUsages, below).
+  let usages = new Map();
 
   const keys = [];         // for the module's next wake-up
   const held = new Set();  // usages the card has seen pressed
@@ -339,7 +320,7 @@
       e.preventDefault();
       return;
     }
-    const usage = usages[e.code];
+    const usage = usages.get(e.code);
     if (usage === undefined) return;
     queueKey(usage, true, e.repeat, e);
     if (!browsersOwn(e) || e.code === 'Pause' || e.code === 'ScrollLock') e.preventDefault();
@@ -348,7 +329,7 @@
   // A key the card has down comes up for it wherever the focus has gone meanwhile.
   window.addEventListener('keyup', (e) => {
     if (keptBack.delete(e.code) || status.state !== 'running') return;
-    const usage = usages[e.code];
+    const usage = usages.get(e.code);
     if (usage === undefined || !held.has(usage)) return;
     queueKey(usage, false, false, e);
     if (forTheCard(e) && !browsersOwn(e)) e.preventDefault();
@@ -366,10 +347,10 @@
     e.preventDefault();
     view.focus({preventScroll: true});  // and the keys after it are the card's
     view.setPointerCapture(e.pointerId);
-    queueKey(kSpace, true, false, null);
+    queueKey(usages.get('Space'), true, false, null);
   });
   const tapUp = () => {
-    if (status.state === 'running' && held.has(kSpace)) queueKey(kSpace, false, false, null);
+    if (status.state === 'running' && held.has(usages.get('Space'))) queueKey(usages.get('Space'), false, false, null);
   };
   view.addEventListener('pointerup', tapUp);
   view.addEventListener('pointercancel', tapUp);
@@ -395,6 +376,10 @@
       const timer = setTimeout(done, Math.ceil(ms));
       wakeCard = done;
       if (keys.length) done();
+    },
+    keyUsages(bytes) {
+      usages = new Map(decoder.decode(bytes).split('\n').filter((line) => line)
+        .map((line) => line.split(' ')).map(([code, usage]) => [code, Number(usage)]));
     },
     takeKey: () => keys.shift(),
     showScreen(rgb) {
