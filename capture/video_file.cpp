@@ -115,20 +115,27 @@ std::string VideoFile::open_video(VideoFormat format, int width, int height) {
   video_->colorspace = AVCOL_SPC_BT709;
   video_->color_primaries = AVCOL_PRI_BT709;
   video_->color_trc = AVCOL_TRC_BT709;
-  // Each thread and each picture looked ahead holds full-size pictures of its own: with a few hundred
-  // pictures to encode, the defaults (a thread a core, B-frames, a look-ahead) take half a gigabyte where
-  // these take 140 MB, and save no time.
+  // Each thread and each picture looked ahead holds full-size pictures of its own: the defaults (a thread a
+  // core, B-frames, a look-ahead) take half a gigabyte where these take 140 MB, and save no time.
   video_->thread_count = 4;
+  video_->gop_size = kFramesPerKey;
   if (mp4) {
+    // The screen is flat colours with sharp edges that change in a few places at a time, and most frames
+    // repeat the one before: the fast search finds that at once. One quantiser for every frame keeps each
+    // picture as sharp as the last, spends no time estimating each frame's cost, and makes the file smaller
+    // than a constant-quality setting of the same sharpness. Key frames come on time only, not at a change.
     av_opt_set(video_->priv_data, "preset", "veryfast", 0);
-    av_opt_set(video_->priv_data, "crf", "18", 0);
-    av_opt_set(video_->priv_data, "x264-params", "bframes=0:rc-lookahead=0:mbtree=0", 0);
+    av_opt_set(video_->priv_data, "tune", "stillimage", 0);
+    av_opt_set(video_->priv_data, "qp", "24", 0);
+    av_opt_set(video_->priv_data, "x264-params", "bframes=0:rc-lookahead=0:scenecut=0:weightp=0", 0);
   } else {
     video_->bit_rate = 0;  // constant quality
-    av_opt_set(video_->priv_data, "crf", "24", 0);
-    // The real-time mode: four times as fast as the best "good" speed for a tenth more in size.
+    av_opt_set(video_->priv_data, "crf", "36", 0);
+    // The real-time mode: four times as fast as the best "good" speed for a tenth more in size. It holds
+    // no frames back, so that a repeated picture is coded against the one before it at once.
     av_opt_set(video_->priv_data, "deadline", "realtime", 0);
-    av_opt_set(video_->priv_data, "cpu-used", "6", 0);
+    av_opt_set(video_->priv_data, "cpu-used", "7", 0);
+    av_opt_set(video_->priv_data, "lag-in-frames", "0", 0);
     av_opt_set(video_->priv_data, "tile-columns", "2", 0);
     av_opt_set(video_->priv_data, "row-mt", "1", 0);
   }
@@ -205,28 +212,24 @@ std::string VideoFile::send(AVCodecContext* codec, AVStream* stream, AVFrame* fr
     const int e = avcodec_receive_packet(codec, packet_);
     if (e == AVERROR(EAGAIN) || e == AVERROR_EOF) return {};
     if (e < 0) return fail("cannot encode", e);
-    if (codec == video_) {
-      // The encoders do not carry a frame's length through; the container needs it for the last one.
-      if (auto it = frames_of_.find(packet_->pts); it != frames_of_.end()) {
-        packet_->duration = it->second;
-        frames_of_.erase(it);
-      }
-    }
+    if (codec == video_) packet_->duration = 1;  // the container needs the last frame's length
     av_packet_rescale_ts(packet_, codec->time_base, stream->time_base);
     packet_->stream_index = stream->index;
     if (int w = av_interleaved_write_frame(format_, packet_); w < 0) return fail("", w);
   }
 }
 
-std::string VideoFile::picture(const std::uint32_t* pixels, std::int64_t first, std::int64_t frames) {
+std::string VideoFile::picture(const std::uint32_t* pixels, std::int64_t frames) {
   if (!error_.empty()) return error_;
   if (int e = av_frame_make_writable(picture_); e < 0) return fail("out of memory", e);
   const std::uint8_t* source[1] = {reinterpret_cast<const std::uint8_t*>(pixels)};
   const int stride[1] = {width_ * 4};
   sws_scale(convert_, source, stride, 0, height_, picture_->data, picture_->linesize);
-  picture_->pts = first;
-  frames_of_[first] = frames;
-  return send(video_, video_stream_, picture_);
+  for (std::int64_t end = frames_written_ + frames; frames_written_ < end; ++frames_written_) {
+    picture_->pts = frames_written_;
+    if (std::string e = send(video_, video_stream_, picture_); !e.empty()) return e;
+  }
+  return {};
 }
 
 std::string VideoFile::encode_sound_frame(std::size_t count) {

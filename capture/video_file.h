@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // A video file as it is written, through FFmpeg's libraries: `.mp4` holds H.264 and AAC, `.webm` VP9 and
-// Opus. Pictures come as 0x00RRGGBB pixels with the frames they are shown for, at 60 frames a second: a
-// picture that stays on the screen is one frame of the file that lasts as long as it stays (the frame rate
-// stays 60, the timestamps say how long each picture shows), so a card that changes its screen a few hundred
-// times is a few hundred frames to encode, not one every sixtieth of a second. Sound comes as samples at
-// 48,000 Hz in [-1, 1], starting with the first frame.
+// Opus. Pictures come as 0x00RRGGBB pixels with the number of frames each is shown for, at a constant 30
+// frames a second: every frame is in the file, so that players seek in it and editors read it at the rate it
+// says. A picture is converted once and handed to the encoder again for each frame it stays, which codes a
+// repeat in a few bytes; a key frame comes every two seconds. Sound comes as samples at 48,000 Hz in
+// [-1, 1], starting with the first frame.
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,7 +29,10 @@ std::optional<VideoFormat> video_format_of(const std::string& path);
 
 class VideoFile {
  public:
-  static constexpr int kFrameRate = 60;
+  // The screen changes only at the timer's ticks, 18.2 a second, and each change lasts at least a tick:
+  // 30 frames a second show every one of them, a standard rate that every player and editor takes.
+  static constexpr int kFrameRate = 30;
+  static constexpr int kFramesPerKey = 2 * kFrameRate;
   static constexpr int kSampleRate = 48000;
 
   VideoFile() = default;
@@ -41,8 +43,8 @@ class VideoFile {
   // Creates `file` and writes the container's start, for pictures of width x height (both even). Each call
   // gives an error in words, empty on success; after an error the file takes nothing more.
   std::string open(const std::string& file, VideoFormat format, int width, int height);
-  // A picture shown from frame `first` for `frames` frames; pictures come in order and do not overlap.
-  std::string picture(const std::uint32_t* pixels, std::int64_t first, std::int64_t frames);
+  // A picture shown for the next `frames` frames, after those of the pictures before it.
+  std::string picture(const std::uint32_t* pixels, std::int64_t frames);
   // The samples that follow those given before.
   std::string sound(const float* samples, std::size_t count);
   // The encoders' last output and the container's end; the file is closed after it.
@@ -69,8 +71,7 @@ class VideoFile {
   SwsContext* convert_ = nullptr;
   int width_ = 0;
   int height_ = 0;
-  // How many frames each picture lasts, by its first frame, until its packet is written.
-  std::map<std::int64_t, std::int64_t> frames_of_;
+  std::int64_t frames_written_ = 0;   // given to the encoder
   std::vector<float> pending_sound_;  // less than one of the sound encoder's frames
   std::int64_t sound_written_ = 0;    // samples given to the encoder
   std::int64_t sound_lead_in_ = 0;    // added to their timestamps

@@ -18,8 +18,9 @@ class VideoOutput : public MachineObserver {
   // The clock is about to reach `time`: the frames before it show the screen as it is now. On the card's
   // thread (the one that draws).
   virtual void advance_to(Periods time) = 0;
-  // The run ended at `end`: the frames up to it, the sound to it, and the file under its own name. Gives an
-  // error in words, empty on success.
+  // The run ended at `end`: the frames up to it and a second more of the last picture, the sound to it and
+  // silence to the last frame's end, and the file under its own name. Gives an error in words, empty on
+  // success.
   virtual std::string finish(Periods end) = 0;
 };
 

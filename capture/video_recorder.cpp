@@ -25,6 +25,7 @@ constexpr std::size_t kQueueRoom = 64;
 constexpr Periods kSoundLag = seconds_to_periods(0.25);
 
 constexpr std::uint64_t kRate = SpeakerRenderer::kSampleRate;
+constexpr std::int64_t kHeldFrames = VideoFile::kFrameRate;
 
 // Sample n stands for clock time n * 1,193,182 / 48,000 periods.
 std::uint64_t samples_before(Periods time) {
@@ -70,12 +71,11 @@ class VideoRecorder::Encoder {
     }
     frames_ = m.frames;
     if (m.kind == Message::Kind::Frames) return sound_to(m.time > kSoundLag ? samples_before(m.time - kSoundLag) : 0);
-    // The sound goes on to the end of the last frame: the two end together, and the sound is never cut
-    // before the WAV's last sample.
-    const std::uint64_t samples = std::max(samples_through(m.time), samples_before(frame_time(frames_)));
-    if (std::string e = sound_to(samples); !e.empty()) return e;
+    // The sound as the WAV has it, then silence to the end of the last frame: the two end together.
+    if (std::string e = sound_to(samples_through(m.time)); !e.empty()) return e;
+    if (std::string e = sound_to(samples_before(frame_time(frames_)), true); !e.empty()) return e;
     if (shown_from_ >= 0) {
-      if (std::string e = file.picture(scaled_.data(), shown_from_, frames_ - shown_from_); !e.empty()) return e;
+      if (std::string e = file.picture(scaled_.data(), frames_ - shown_from_); !e.empty()) return e;
     }
     return file.close();
   }
@@ -87,7 +87,7 @@ class VideoRecorder::Encoder {
     if (s.graphics) screen_pixels(s.memory, s.colors, pixels);
     if (shown_from_ >= 0 && pixels == shown_) return {};
     if (shown_from_ >= 0 && frames_ > shown_from_) {
-      if (std::string e = file.picture(scaled_.data(), shown_from_, frames_ - shown_from_); !e.empty()) return e;
+      if (std::string e = file.picture(scaled_.data(), frames_ - shown_from_); !e.empty()) return e;
     }
     shown_ = pixels;
     shown_from_ = frames_;
@@ -95,10 +95,14 @@ class VideoRecorder::Encoder {
     return {};
   }
 
-  std::string sound_to(std::uint64_t samples) {
+  std::string sound_to(std::uint64_t samples, bool silence = false) {
     while (sound_done_ < samples) {
       const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block_.size(), samples - sound_done_));
-      renderer_.render(block_.data(), n);
+      if (silence) {
+        std::fill_n(block_.begin(), n, 0.0F);
+      } else {
+        renderer_.render(block_.data(), n);
+      }
       sound_done_ += n;
       if (std::string e = file.sound(block_.data(), n); !e.empty()) return e;
     }
@@ -232,8 +236,9 @@ void VideoRecorder::advance_to(Periods time) {
 
 std::string VideoRecorder::finish(Periods end) {
   if (!running_) return {};
-  // At least one frame, for a run that ends as it starts.
-  settle(Message::Kind::End, end, std::max({std::int64_t{1}, frames_before(end), frames_settled_}));
+  // The last picture stays a second after the end, so that a player does not stop on the last note and an
+  // editor has it to cut.
+  settle(Message::Kind::End, end, std::max(frames_before(end), frames_settled_) + kHeldFrames);
   thread_.join();
   running_ = false;
   std::string error;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
-// The run as a video: the screen as the window shows it (sharply scaled to a 4:3 size) at 60 frames a
-// second, and the loudspeaker rendered as for the WAV, from the start of the run to its end. Frame k shows
-// the screen as it is at clock time k / 60 s, which is what a snapshot at that time shows.
+// The run as a video: the screen as the window shows it (sharply scaled to a 4:3 size) at 30 frames a
+// second, and the loudspeaker rendered as for the WAV, from the start of the run to a second after its end,
+// the last picture held in silence. Frame k shows the screen as it is at clock time k / 30 s, which is what
+// a snapshot at that time shows.
 //
 // The machine's side only marks what changed (the screen, whenever the clock is about to pass a frame's
 // time; the speaker's events) in a short queue; a thread of its own scales, encodes and writes, so that a
@@ -26,7 +27,7 @@
 
 namespace korva {
 
-// The number of frames whose clock time is before `time`; frame k's time is k / 60 s, to the nearest period.
+// The number of frames whose clock time is before `time`; frame k's time is k / 30 s, to the nearest period.
 std::int64_t frames_before(Periods time);
 Periods frame_time(std::int64_t frame);
 

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <numeric>
+#include <sstream>
 
 #include "korva/config.h"
 #include "support/build_tree.h"
@@ -18,6 +20,7 @@
 #include "support/video_probe.h"
 
 #if KORVA_VIDEO_OUTPUT
+#include "capture/video_file.h"
 #include "capture/video_recorder.h"
 #endif
 
@@ -70,16 +73,17 @@ struct Video : ::testing::Test {
   VideoProbe probe{dir.path()};
 };
 
-TEST(VideoFrames, FrameKIsAtKSixtiethsOfASecondToTheNearestPeriod) {
+TEST(VideoFrames, FrameKIsAtKThirtiethsOfASecondToTheNearestPeriod) {
+  ASSERT_EQ(VideoFile::kFrameRate, 30);
   EXPECT_EQ(frame_time(0), 0u);
-  EXPECT_EQ(frame_time(1), 19'886u);  // 19,886.37
-  EXPECT_EQ(frame_time(2), 39'773u);  // 39,772.73
-  EXPECT_EQ(frame_time(60), Periods{kTimerHz});
-  EXPECT_EQ(frame_time(61), Periods{kTimerHz} + 19'886);
+  EXPECT_EQ(frame_time(1), 39'773u);  // 39,772.73
+  EXPECT_EQ(frame_time(2), 79'545u);  // 79,545.47
+  EXPECT_EQ(frame_time(30), Periods{kTimerHz});
+  EXPECT_EQ(frame_time(31), Periods{kTimerHz} + 39'773);
   const struct {
     Periods time;
     std::int64_t frames;
-  } cases[] = {{0, 0}, {1, 1}, {19'886, 1}, {19'887, 2}, {39'773, 2}, {39'774, 3}, {kTimerHz, 60}, {kTimerHz + 1, 61}};
+  } cases[] = {{0, 0}, {1, 1}, {39'773, 1}, {39'774, 2}, {79'545, 2}, {79'546, 3}, {kTimerHz, 30}, {kTimerHz + 1, 31}};
   for (const auto& c : cases) EXPECT_EQ(frames_before(c.time), c.frames) << c.time;
 }
 
@@ -91,8 +95,8 @@ TEST_F(Video, IsTheCardsScreenAndSoundAsTheSnapshotsAndTheWavHaveThem) {
     const char* speaker;
   } cases[] = {
       {"card.mp4", "h264", "aac", "clean"}, {"card.webm", "vp9", "opus", "clean"}, {"pc.mp4", "h264", "aac", "pc"}};
-  // Frames in the greeting, in the lights of the tune, and the last.
-  const std::vector<std::int64_t> frames = {0, 200, 750, 1000, 1471};
+  // Frames in the greeting, in the lights of the tune, and the last before the end.
+  const std::vector<std::int64_t> frames = {0, 100, 375, 500, 735};
   std::string snaps;
   for (std::int64_t k : frames) snaps += " --snap " + seconds_of(frame_time(k)) + ":f" + std::to_string(k) + ".png";
   for (const auto& c : cases) {
@@ -110,22 +114,37 @@ TEST_F(Video, IsTheCardsScreenAndSoundAsTheSnapshotsAndTheWavHaveThem) {
     EXPECT_EQ(s[0].at("codec_name"), c.picture_codec);
     EXPECT_EQ(s[0].at("width"), "1440");
     EXPECT_EQ(s[0].at("height"), "1080");
-    EXPECT_EQ(s[0].at("r_frame_rate"), "60/1");
+    EXPECT_EQ(s[0].at("r_frame_rate"), "30/1");
     EXPECT_EQ(s[1].at("codec_type"), "audio");
     EXPECT_EQ(s[1].at("codec_name"), c.sound_codec);
 
-    // The two tracks start together and end together, as long as the WAV to within a frame; the sound is
-    // not cut short.
+    // The two tracks start together and end together, a second (the last picture held) longer than the WAV
+    // to within a frame; the sound is not cut short.
     EXPECT_NEAR(probe.first_frame_time(file, "v"), 0, 1e-3);
     EXPECT_NEAR(probe.first_frame_time(file, "a"), 0, 1e-3);
     const std::vector<float> wav = wav_samples(read_file(dir.file("w.wav")));
     const double wav_seconds = static_cast<double>(wav.size()) / kAudioRate;
     const double end = std::stod(s[2].at("start_time")) + std::stod(s[2].at("duration"));
     std::printf("%s: ends at %.3f s, the WAV lasts %.3f s\n", c.file, end, wav_seconds);
-    EXPECT_NEAR(end, wav_seconds, 1.0 / 60);
+    EXPECT_NEAR(end, wav_seconds + 1, 1.0 / 30);
     const std::vector<float> sound = probe.decoded_sound(file);
-    EXPECT_GE(sound.size(), wav.size());
-    EXPECT_LE(sound.size(), wav.size() + 800 + 1024);  // to the end of the last frame, and a codec frame
+    EXPECT_GE(sound.size(), wav.size() + kAudioRate);
+    EXPECT_LE(sound.size(), wav.size() + kAudioRate + 1600 + 1024);  // to the last frame's end, a codec frame
+
+    // The WAV's samples, sample for sample up to the codec's loss (some 24 dB; the same sound a sample late
+    // is 14 dB from it, the other speaker model 7 dB); then silence.
+    double error = 0;
+    double power = 0;
+    for (std::size_t i = 0; i < wav.size() && i < sound.size(); ++i) {
+      error += (static_cast<double>(sound[i]) - wav[i]) * (static_cast<double>(sound[i]) - wav[i]);
+      power += static_cast<double>(wav[i]) * wav[i];
+    }
+    const double snr_db = 10 * std::log10(power / std::max(error, 1e-12));
+    float after = 0;
+    for (std::size_t i = wav.size(); i < sound.size(); ++i) after = std::max(after, std::abs(sound[i]));
+    std::printf("%s: %.1f dB from the WAV, then silence to %.4f\n", c.file, snr_db, static_cast<double>(after));
+    EXPECT_GT(snr_db, 20);
+    EXPECT_LT(after, 0.01F);
 
     check_frames(file, frames, 1440, 1080, 32);
 
@@ -139,9 +158,71 @@ TEST_F(Video, IsTheCardsScreenAndSoundAsTheSnapshotsAndTheWavHaveThem) {
   }
 }
 
+// The clock time of the trace's last line with this event and its arguments.
+Periods last_time_of(const std::string& trace, const std::string& event) {
+  Periods found = 0;
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t tab = line.find('\t');
+    if (tab != std::string::npos && line.substr(tab + 1) == event) found = std::stoull(line.substr(0, tab));
+  }
+  return found;
+}
+
+TEST_F(Video, HasEveryFrameAtItsRateAKeyEveryTwoSecondsAndHoldsTheLastPictureASecond) {
+  for (const char* file : {"card.mp4", "card.webm"}) {
+    SCOPED_TRACE(file);
+    const CommandResult r = korva("--headless --trace t.tsv --snap end:end.png --video " + std::string(file));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::uintmax_t bytes = std::filesystem::file_size(dir.file(file));
+    std::printf("%s: %ju bytes\n", file, bytes);
+    EXPECT_LT(bytes, 2'000'000u);
+
+    // Every frame is there, at the rate the file says it has, so that players and editors take it as it is.
+    const auto s = probe.streams(file);
+    ASSERT_EQ(s.size(), 3u);
+    constexpr int rate = VideoFile::kFrameRate;
+    EXPECT_EQ(s[0].at("r_frame_rate"), std::to_string(rate) + "/1");
+    EXPECT_EQ(s[0].at("avg_frame_rate"), std::to_string(rate) + "/1");
+    const std::vector<std::int64_t> starts = probe.frame_starts(file);
+    ASSERT_FALSE(starts.empty());
+    std::vector<std::int64_t> each(starts.size());
+    std::iota(each.begin(), each.end(), 0);
+    EXPECT_EQ(starts, each);
+    const auto frames = static_cast<std::int64_t>(starts.size());
+    if (s[0].at("nb_frames") != "N/A") {  // WebM keeps no count
+      EXPECT_EQ(s[0].at("nb_frames"), std::to_string(frames));
+    }
+
+    // A second longer than the tune, to within a frame.
+    const double seconds = static_cast<double>(frames) / rate;
+    const double last_note = periods_to_seconds(last_time_of(read_file(dir.file("t.tsv")), "output\toff"));
+    ASSERT_GT(last_note, 20);
+    EXPECT_GE(seconds, last_note + 1);
+    EXPECT_LT(seconds, last_note + 1 + 1.0 / rate);
+
+    // A key frame to start from at least every two seconds, to the end.
+    const std::vector<VideoProbe::Packet> packets = probe.packets(file, "v");
+    ASSERT_EQ(packets.size(), starts.size());
+    ASSERT_TRUE(packets.front().key);
+    double key = 0;
+    for (const VideoProbe::Packet& p : packets) {
+      if (!p.key) continue;
+      EXPECT_LE(p.time - key, 2 + 1e-6) << p.time;
+      key = p.time;
+    }
+    EXPECT_LE(seconds - key, 2 + 1e-6);
+
+    // The held second shows the card's last picture, not the text mode given back at the end.
+    const auto matches = probe.match(file, {frames - rate, frames - 1}, {"end.png", "end.png"}, 1440, 1080);
+    ASSERT_EQ(matches.size(), 2u);
+    for (const VideoProbe::Match& m : matches) EXPECT_GT(m.codec_db, 35);
+  }
+}
+
 TEST_F(Video, AnotherSizeIsScaledAsTheWindowScalesItAndARunIsRepeatableToTheByte) {
   const std::string args =
-      "--headless --video-size 640x480 --video small.mp4 --snap " + seconds_of(frame_time(750)) + ":f750.png";
+      "--headless --video-size 640x480 --video small.mp4 --snap " + seconds_of(frame_time(375)) + ":f375.png";
   ASSERT_EQ(korva(args).status, 0);
   const std::string first = read_file(dir.file("small.mp4"));
   const CommandResult r = korva(args);
@@ -151,7 +232,7 @@ TEST_F(Video, AnotherSizeIsScaledAsTheWindowScalesItAndARunIsRepeatableToTheByte
   ASSERT_EQ(s.size(), 3u);
   EXPECT_EQ(s[0].at("width"), "640");
   EXPECT_EQ(s[0].at("height"), "480");
-  check_frames("small.mp4", {750}, 640, 480, 0);
+  check_frames("small.mp4", {375}, 640, 480, 0);
 }
 
 TEST_F(Video, BadRequestsAndWriteErrorsAreSaidAndLeaveNoVideo) {

@@ -18,8 +18,8 @@ bool VideoProbe::available() { return run_command("command -v ffmpeg && command 
 
 std::vector<std::map<std::string, std::string>> VideoProbe::streams(const std::string& file) const {
   const CommandResult r = run_command(
-      "ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,r_frame_rate:format=start_time,"
-      "duration -of default=nw=0 '" +
+      "ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,r_frame_rate,avg_frame_rate,"
+      "nb_frames:format=start_time,duration -of default=nw=0 '" +
           file + "'",
       directory_);
   std::vector<std::map<std::string, std::string>> out;
@@ -42,12 +42,33 @@ double VideoProbe::first_frame_time(const std::string& file, const std::string& 
 }
 
 std::vector<std::int64_t> VideoProbe::frame_starts(const std::string& file) const {
+  const CommandResult rate = run_command(
+      "ffprobe -v error -select_streams v -show_entries stream=r_frame_rate -of default=nw=1:nk=1 '" + file + "'",
+      directory_);
+  long frames = 0;
+  long seconds = 1;
+  if (std::sscanf(rate.out.c_str(), "%ld/%ld", &frames, &seconds) != 2 || frames <= 0 || seconds <= 0) return {};
   const CommandResult r = run_command(
       "ffprobe -v error -select_streams v -show_entries frame=pts_time -of default=nw=1:nk=1 '" + file + "'",
       directory_);
   std::vector<std::int64_t> out;
   std::istringstream in(r.out);
-  for (double t = 0; in >> t;) out.push_back(std::llround(t * 60));
+  for (double t = 0; in >> t;)
+    out.push_back(std::llround(t * static_cast<double>(frames) / static_cast<double>(seconds)));
+  return out;
+}
+
+std::vector<VideoProbe::Packet> VideoProbe::packets(const std::string& file, const std::string& stream) const {
+  const CommandResult r = run_command(
+      "ffprobe -v error -select_streams " + stream + " -show_entries packet=pts_time,flags -of csv=p=0 '" + file + "'",
+      directory_);
+  std::vector<Packet> out;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t comma = line.find(',');
+    if (comma == std::string::npos) continue;
+    out.push_back({std::strtod(line.c_str(), nullptr), line.compare(comma + 1, 1, "K") == 0});
+  }
   return out;
 }
 

@@ -17,12 +17,20 @@ class VideoProbe {
   explicit VideoProbe(std::string directory) : directory_(std::move(directory)) {}
   static bool available();
 
-  // ffprobe's KEY=VALUE entries for each stream in order, and then for the whole file.
+  // ffprobe's KEY=VALUE entries for each stream in order (its codec, size, rates and frame count), and then
+  // for the whole file (its start and duration).
   std::vector<std::map<std::string, std::string>> streams(const std::string& file) const;
   // The time of the first decoded frame of a stream (v or a), in seconds: after the sound encoder's lead-in.
   double first_frame_time(const std::string& file, const std::string& stream) const;
-  // The pictures' timestamps, in frames of 1/60 s.
+  // The decoded pictures' timestamps, in frames of the stream's own rate.
   std::vector<std::int64_t> frame_starts(const std::string& file) const;
+  // A stream's packets (v or a) as the file holds them: when each starts, in seconds, and whether it is a key
+  // frame, which a player can start from.
+  struct Packet {
+    double time = 0;
+    bool key = false;
+  };
+  std::vector<Packet> packets(const std::string& file, const std::string& stream) const;
   // The decoded pictures with these indices, in `pixel_format` (rgb24, or the stream's own yuv420p).
   std::vector<std::string> decoded(const std::string& file, const std::vector<std::size_t>& indices,
                                    const std::string& pixel_format, std::size_t bytes_each) const;

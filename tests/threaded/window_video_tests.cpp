@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "capture/video_file.h"
 #include "korva/config.h"
 #include "support/live_window.h"
 #include "support/sound_analysis.h"
@@ -52,8 +53,8 @@ TEST_F(Window, RecordingAVideoKeepsTheCardsTiming) {
   EXPECT_LT(resumed - key, seconds_to_periods(0.020));
 #endif
 
-  // The video is whole, under its own name, and as long as the run; its last picture is the screen at the
-  // end, and its sound the WAV's.
+  // The video is whole, under its own name, and a second longer than the run; its last picture is the
+  // screen at the end, and its sound the WAV's.
   EXPECT_FALSE(video_temporary_left(dir.file("live.mp4")));
   const VideoProbe probe(dir.path());
   const auto streams = probe.streams("live.mp4");
@@ -62,10 +63,12 @@ TEST_F(Window, RecordingAVideoKeepsTheCardsTiming) {
   EXPECT_EQ(streams[1].at("codec_name"), "aac");
   const std::vector<float> wav = wav_samples(read_file(dir.file("live.wav")));
   const double seconds = static_cast<double>(wav.size()) / kAudioRate;
-  // The sound runs on to the end of the last frame, and AAC carries it in frames of 1,024 samples.
-  EXPECT_NEAR(std::stod(streams[2].at("duration")), seconds, 1.0 / 60 + 1024.0 / kAudioRate);
+  // The last picture stays a second more, the sound runs on to the end of the last frame, and AAC carries it
+  // in frames of 1,024 samples.
+  constexpr int rate = VideoFile::kFrameRate;
+  EXPECT_NEAR(std::stod(streams[2].at("duration")), seconds + 1, 1.0 / rate + 1024.0 / kAudioRate);
 
-  const auto matches = probe.match("live.mp4", {std::llround(std::floor(seconds * 60))}, {"end.png"}, 1440, 1080);
+  const auto matches = probe.match("live.mp4", {std::llround(std::floor(seconds * rate))}, {"end.png"}, 1440, 1080);
   ASSERT_EQ(matches.size(), 1u);
   std::printf("with a video: the last picture %.1f dB from the end's snapshot\n", matches[0].codec_db);
   EXPECT_GT(matches[0].codec_db, 35);
