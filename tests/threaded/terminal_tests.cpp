@@ -506,6 +506,128 @@ TEST_F(Terminal, ACtrlCAmidTheRedrawAfterAContinueEndsItWhileTheTerminalTakesNot
   EXPECT_EQ(t.korva->wait(30s), 0);
 }
 
+// A tmux server of the test's own with one window, kColumns x kRows, running an interactive dash: korva in
+// a real terminal's emulation, from a shell with job control.
+class TmuxShell {
+ public:
+  // Each on a socket of its own: a server that was just told to end may still be ending.
+  explicit TmuxShell(const TempDir& dir) : socket_(dir.file("tmux-" + std::to_string(++made_) + ".sock")) {
+    started_ = tmux({"new-session", "-d", "-s", "k", "-x", std::to_string(kColumns), "-y", std::to_string(kRows), "-c",
+                     dir.path(), "env 'PS1=shell> ' ENV= dash -i"},
+                    {sanitizer_options("LSAN_OPTIONS", "lsan.supp"), sanitizer_options("TSAN_OPTIONS", "tsan.supp")})
+                   .status == 0;
+  }
+  ~TmuxShell() {
+    if (server_ > 0) ::kill(server_, SIGCONT);
+    tmux({"kill-server"});
+  }
+  TmuxShell(const TmuxShell&) = delete;
+  TmuxShell& operator=(const TmuxShell&) = delete;
+
+  bool started() const { return started_; }
+  void keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> args = {"send-keys", "-t", "k"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    tmux(args);
+  }
+  std::string screen() { return tmux({"capture-pane", "-p", "-t", "k"}).output; }
+  // A format of the pane's, "#{alternate_on}".
+  std::string shown(const std::string& format) {
+    std::string out = tmux({"display-message", "-p", "-t", "k", format}).output;
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  bool wait_for(std::chrono::milliseconds within, const std::function<bool()>& done) {
+    for (const auto until = Clock::now() + within; Clock::now() < until; std::this_thread::sleep_for(50ms)) {
+      if (done()) return true;
+    }
+    return done();
+  }
+  pid_t shell() { return std::stoi(shown("#{pane_pid}")); }
+  // The server stops reading the window's terminal, as a frozen terminal does, until continued.
+  void freeze() {
+    server_ = std::stoi(shown("#{pid}"));
+    ::kill(server_, SIGSTOP);
+  }
+  void thaw() {
+    ::kill(server_, SIGCONT);
+    server_ = -1;
+  }
+
+ private:
+  ProcessOutput tmux(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
+    args.insert(args.begin(), {"tmux", "-S", socket_, "-f", "/dev/null"});
+    return run_process(args, env, 10s);
+  }
+
+  static inline int made_ = 0;
+  std::string socket_;
+  bool started_ = false;
+  pid_t server_ = -1;
+};
+
+TEST_F(Terminal, InTmuxAWayOutAfterAStopAndWhileTheTerminalIsFrozenGivesItBack) {
+  if (!have_program("tmux") || !have_program("dash")) GTEST_SKIP() << "needs tmux and dash";
+  struct WayOut {
+    const char* what;
+    bool frozen;  // else stopped (Ctrl+Z), continued (fg) and interrupted (Ctrl+C, a key at the prompt)
+    const char* status;
+  };
+  for (const WayOut w : {WayOut{"Ctrl+Z, fg, Ctrl+C", false, "status=0"},
+                         WayOut{"SIGTERM while the terminal is frozen", true, "status=143"}}) {
+    TmuxShell tmux(dir);
+    ASSERT_TRUE(tmux.started());
+    ASSERT_TRUE(tmux.wait_for(10s, [&] { return tmux.screen().find("shell>") != std::string::npos; })) << w.what;
+    tmux.keys({"stty -g > before.txt; clear", "Enter"});
+    tmux.keys({"'" + kBin + "/korva' --terminal --terminal-mode symbols --mute --trace trace.tsv", "Enter"});
+    ASSERT_TRUE(tmux.wait_for(30s, [&] { return in_trace(dir, "pause"); })) << w.what;
+    ASSERT_TRUE(tmux.wait_for(5s, [&] { return tmux.shown("#{alternate_on}") == "1"; })) << w.what;
+    const pid_t shell = tmux.shell();
+    const std::string korva = children_of(shell);
+    ASSERT_FALSE(korva.empty()) << w.what;
+    std::chrono::steady_clock::time_point end_begun;
+    if (w.frozen) {
+      // Frozen, while korva draws whole pictures at the sizes the window's terminal is given meanwhile.
+      const int pane = ::open(tmux.shown("#{pane_tty}").c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      ASSERT_GE(pane, 0) << w.what;
+      tmux.freeze();
+      for (int i = 1; i <= 6; ++i) {
+        const winsize size{static_cast<unsigned short>(kRows - i % 2), kColumns, 0, 0};
+        EXPECT_EQ(::ioctl(pane, TIOCSWINSZ, &size), 0);
+        std::this_thread::sleep_for(100ms);
+      }
+      ::close(pane);
+      end_begun = Clock::now();
+      ::kill(std::stoi(korva), SIGTERM);
+      ASSERT_TRUE(tmux.wait_for(5s, [&] { return children_of(shell).empty(); })) << w.what;
+    } else {
+      tmux.keys({"C-z"});
+      ASSERT_TRUE(tmux.wait_for(10s, [&] { return tmux.screen().find("Stopped") != std::string::npos; })) << w.what;
+      EXPECT_EQ(tmux.shown("#{alternate_on} #{cursor_flag}"), "0 1") << w.what << ": stopped";
+      tmux.keys({"fg", "Enter"});
+      ASSERT_TRUE(tmux.wait_for(10s, [&] { return tmux.shown("#{alternate_on}") == "1"; })) << w.what;
+      tmux.keys({"C-c"});
+      end_begun = Clock::now();
+      ASSERT_TRUE(tmux.wait_for(5s, [&] {
+        tmux.keys({"x"});
+        return children_of(shell).empty();
+      })) << w.what;
+    }
+    const double took = std::chrono::duration<double>(Clock::now() - end_begun).count();
+    std::printf("%s: ended %.2f s after\n", w.what, took);
+    EXPECT_LT(took, 2.0) << w.what;
+    if (w.frozen) tmux.thaw();
+    tmux.keys({"C-u", "echo status=$?; stty -g > after.txt", "Enter"});
+    ASSERT_TRUE(tmux.wait_for(10s, [&] { return tmux.screen().find(w.status) != std::string::npos; })) << w.what << "\n"
+                                                                                                       << tmux.screen();
+    EXPECT_EQ(tmux.shown("#{alternate_on} #{cursor_flag}"), "0 1") << w.what;
+    EXPECT_EQ(read_file(dir.file("after.txt")), read_file(dir.file("before.txt"))) << w.what;
+    if (!w.frozen) {
+      EXPECT_NE(tmux.screen().find("Hit any key to return to system"), std::string::npos) << w.what;
+    }
+  }
+}
+
 // A pseudo-terminal whose far side reads nothing until the test does, its buffer filled from the near
 // side: what is left of korva's writes when the terminal takes nothing.
 TEST(TerminalOutput, AFullTerminalHoldsAWriteOnlyAsLongAsItMay) {
