@@ -67,7 +67,9 @@ void LiveHost::interrupt_ran() {
 }
 
 void LiveHost::sleep(std::unique_lock<InterruptLock>& lock, WallClock::TimePoint until) {
+  asleep_.store(true);
   wake_.wait_until(lock, until, [this] { return woken_; });
+  asleep_.store(false);
 }
 
 bool LiveHost::end_for_closing() const {

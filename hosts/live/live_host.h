@@ -65,6 +65,8 @@ class LiveHost final : public Host {
   void keyboard_bytes(const std::vector<std::uint8_t>& bytes);
 
   const WallClock& clock() const { return clock_; }
+  // The card's thread sleeps in a wait: what it has shown so far stays until it wakes. From any thread.
+  bool card_asleep() const { return asleep_.load(); }
 
   // The clock that a sound device's callback keeps while the device plays (sound_clock.h); set up by
   // attach().
@@ -121,6 +123,7 @@ class LiveHost final : public Host {
   std::atomic<bool> closing_{false};
   std::atomic<bool> in_closing_steps_{false};
   std::atomic<bool> ended_{false};
+  std::atomic<bool> asleep_{false};
   EndWatch end_watch_{in_closing_steps_, ended_};
   std::function<void(Periods)> on_advance_;
   // The waiting card's condition and its wake-up, under the interrupt lock.

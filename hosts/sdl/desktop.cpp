@@ -189,7 +189,9 @@ void Desktop::run() {
     if (sound_to_open_ && Clock::now() >= sound_by_) open_sound();
     SDL_Event e;
     const WindowChanges changes = dispatch_events(e, wait_for_event(e));
-    pacing_.changed(changes.picture, changes.redraw, Clock::now());
+    // A picture that the card will not change until it wakes is drawn as soon as one that must be again.
+    const bool at_once = changes.redraw || (changes.picture && changes.settled);
+    pacing_.changed(changes.picture && !at_once, at_once, Clock::now());
     draw_when_due();
   }
 }
@@ -224,6 +226,7 @@ void Desktop::on_wake(int code, WindowChanges& changes) {
     std::lock_guard lock(mutex_);
     window_->set_picture(memory_, colors_);
     changes.picture = true;
+    changes.settled = host_.card_asleep();
   } else if (code == kMode) {
     if (visible_.load()) {
       window_->show();

@@ -71,6 +71,7 @@ class Desktop final : public LiveScreen {
   // What the events handled in one turn of the window's loop brought.
   struct WindowChanges {
     bool picture = false;  // a new picture: drawn once the burst has settled
+    bool settled = false;  // and the card sleeps: its burst is over
     bool redraw = false;   // the window needs its picture again
   };
 

@@ -83,11 +83,16 @@ void SdlWindow::set_picture(const VideoMemory& memory, ColorSelect colors) {
   }
   memory_ = memory;
   colors_ = colors;
+  // The rows that differ from what the window shows, found in the display memory (80 bytes a row) rather
+  // than in the pixels (1,280): the same colours make the same pixels of the same bytes.
+  changed_first_ = 0;
+  changed_last_ = -1;
   for (int y = 0; y < kScreenHeight; ++y) {
-    const std::size_t at = static_cast<std::size_t>(y) * kScreenWidth;
-    if (std::memcmp(&picture_[at], &drawn_[at], kScreenWidth * sizeof(std::uint32_t)) != 0) {
-      changed_first_ = std::min(changed_last_ < 0 ? y : changed_first_, y);
-      changed_last_ = std::max(changed_last_, y);
+    const std::size_t at = VideoMemory::offset_of(0, y);
+    if (!drawn_ || colors.value != drawn_colors_.value ||
+        std::memcmp(memory.bytes.data() + at, drawn_->bytes.data() + at, kBytesPerRow) != 0) {
+      if (changed_last_ < 0) changed_first_ = y;
+      changed_last_ = y;
     }
   }
 }
@@ -135,7 +140,8 @@ void SdlWindow::draw() {
   scaler_.scale(picture_.data(), pixels, static_cast<std::size_t>(target->pitch / 4), rows.first, rows.second);
   if (!direct) SDL_BlitSurface(canvas_, &dirty, surface, &dirty);
   SDL_UpdateWindowSurfaceRects(window_, &dirty, 1);
-  drawn_ = picture_;
+  drawn_ = memory_;
+  drawn_colors_ = colors_;
   changed_first_ = 0;
   changed_last_ = -1;
   whole_ = false;

@@ -48,8 +48,9 @@ class SdlWindow {
   std::optional<VideoMemory> memory_;  // what picture_ shows, with colors_
   ColorSelect colors_;
   ScreenPixels picture_{};
-  ScreenPixels drawn_{};   // what the window shows
-  int changed_first_ = 0;  // the screen rows changed since the last draw, first to last
+  std::optional<VideoMemory> drawn_;  // what the window shows, with drawn_colors_
+  ColorSelect drawn_colors_;
+  int changed_first_ = 0;  // the screen rows that differ from what the window shows, first to last
   int changed_last_ = -1;
   bool whole_ = true;
   SharpScaler scaler_;
