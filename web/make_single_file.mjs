@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Makes the single-file page: the site's index.html with its script, the module and the two picture files
-// inside it, so that it opens from disk or from any server with no other file and no network. All three are
-// gzip-compressed, which the page undoes with the browser's DecompressionStream: a small script unpacks the
-// page's script and runs it as the script element it would have been.
+// Makes the single-file page: the site's index.html with its script, the module, the loudspeaker's renderer
+// and the two picture files inside it, so that it opens from disk or from any server with no other file and
+// no network. All are gzip-compressed, which the page undoes with the browser's DecompressionStream: a small
+// script unpacks the page's script and runs it as the script element it would have been.
 //
 //   node make_single_file.mjs SITE_DIR OUTPUT.html
 
@@ -21,6 +21,7 @@ const html = read('index.html').toString('utf8');
 const packed = (bytes) => gzipSync(bytes, {level: 9}).toString('base64');
 const embedded = {
   module: packed(read('korva.wasm')),
+  speaker: packed(read('korva-speaker.wasm')),
   pictures: Object.fromEntries(['screen1.bsv', 'screen2.bsv'].map((name) => [name, packed(read(name))])),
   script: packed(read('korva.js')),
 };

@@ -24,10 +24,10 @@
 #include "hosts/web/web_page.h"
 #include "hosts/web/web_speaker.h"
 #include "runtime/program.h"
+#include "session/headless_stage.h"
 #include "session/run_session.h"
 #include "session/session.h"
 #include "sound/speaker_model.h"
-#include "sound/speaker_renderer.h"
 #include "web_card.h"
 
 namespace korva {
@@ -95,21 +95,23 @@ class PageStage {
  public:
   using HostType = WebHost;
   struct Setup {
-    SpeakerModel speaker = SpeakerModel::Clean;
     bool trace = false;
   };
 
   PageStage(Session<WebHost>& session, RunSignals& /*signals*/, Setup setup)
-      : host_(session.host), machine_(session.platform.machine), speaker_(setup.speaker) {
+      : host_(session.host), machine_(session.platform.machine) {
     if (setup.trace) feed_ = std::make_unique<TraceFeed>(kTracePath);
     machine_.add_observer(&speaker_);
     host_.on_catch_up([this] {
       if (host_.take_screen_changed() && machine_.video().graphics()) show_screen(machine_.video());
-      speaker_.catch_up(machine_.now());
-      const Periods quiet = host_.quiet_until();
-      page::rest_sound(quiet == 0 || !speaker_.silent() ? 0
-                       : quiet == UINT64_MAX            ? std::numeric_limits<double>::infinity()
-                                                        : host_.page_ms(quiet));
+      speaker_.catch_up();
+      const Periods quiet = host_.quiet_until(), silent = speaker_.silent_from();
+      if (quiet == 0 || silent >= quiet) {
+        page::rest_sound(0, 0);
+      } else {
+        page::rest_sound(host_.page_ms(silent),
+                         quiet == UINT64_MAX ? std::numeric_limits<double>::infinity() : host_.page_ms(quiet));
+      }
       if (feed_) feed_->catch_up();
     });
   }
@@ -129,6 +131,20 @@ class PageStage {
   std::unique_ptr<TraceFeed> feed_;
 };
 
+// Every speaker event of a headless run, handed to the page as the run ends: the page's worklet renders
+// them as it renders a live run's, which must give the WAV's samples.
+class SpeakerEvents final : public MachineObserver {
+ public:
+  void on_speaker(const SpeakerEvent& e) override {
+    events_.insert(events_.end(),
+                   {static_cast<double>(e.at), static_cast<double>(e.kind), static_cast<double>(e.divisor)});
+  }
+  void hand_over() const { page::speaker_events(events_.data(), events_.size()); }
+
+ private:
+  std::vector<double> events_;
+};
+
 int run_live(bool trace, const char* speaker_name, const char* card) {
   static CardData data;  // outlives the run, which ends the instance
   if (!read_card(card, data)) return 2;
@@ -146,7 +162,7 @@ int run_live(bool trace, const char* speaker_name, const char* card) {
                                           .directory = kCardDirectory,
                                           .trace_path = trace ? kTracePath : "",
                                           .files = std::move(files)},
-                             {*model, trace}, [](Platform& platform, std::vector<std::string>& /*remarks*/) {
+                             {trace}, [](Platform& platform, std::vector<std::string>& /*remarks*/) {
                                CardRuntime rt(platform, data);
                                return run_program(rt, run_card);
                              });
@@ -188,9 +204,17 @@ int run_headless_page(const char* keys, const char* snap, const char* card) {
   options.snapshots.push_back(std::move(moment.request));
   options.trace_path = kTracePath;
 
-  const SessionResult result = run_headless(options, page_console(), kCardDirectory);
+  SpeakerEvents events;
+  const SessionProgram program = card_program(options);
+  const SessionResult result =
+      run_session<HeadlessStage>(session_setup(options, page_console(), kCardDirectory), {options.keys, {}},
+                                 [&program, &events](Platform& platform, std::vector<std::string>& remarks) {
+                                   platform.machine.add_observer(&events);
+                                   return program(platform, remarks);
+                                 });
   for (const std::string& e : result.errors) output("korva: " + e + "\n");
   TraceFeed(kTracePath).catch_up();
+  events.hand_over();
   return result.exit_status;
 }
 
@@ -199,12 +223,9 @@ int run_headless_page(const char* keys, const char* snap, const char* card) {
 
 extern "C" {
 
-// Done while the card is still closed: the loudspeaker's renderer builds its table of steps once per
-// instance, which would otherwise hold up the opening of the card.
-EMSCRIPTEN_KEEPALIVE void korva_prepare() { korva::SpeakerRenderer warm_up; }
-
 // The card in real time. `trace` nonzero: its trace goes to the page as it is written. `speaker`: how the
-// loudspeaker sounds, "clean" or "pc". Gives the exit status; 2 for an unknown speaker.
+// loudspeaker sounds, "clean" or "pc", which the page's worklet renders; checked here, the exit status 2
+// for an unknown one. Gives the exit status.
 // `card`: the card file in the card's folder, "" for the card's own (as for each entry below).
 EMSCRIPTEN_KEEPALIVE int korva_run_live(int trace, const char* speaker, const char* card) {
   return korva::run_live(trace != 0, speaker, card);

@@ -26,10 +26,10 @@ EM_JS(int, korva_page_take_key, (), {
 EM_JS(void, korva_page_show_screen, (const std::uint8_t* rgb),
       { Module.page.showScreen(HEAPU8.subarray(rgb, rgb + 320 * 200 * 3)); });
 
-EM_JS(void, korva_page_play, (const float* samples, std::size_t count),
-      { Module.page.play(HEAPF32.subarray(samples >> 2, (samples >> 2) + count)); });
+EM_JS(void, korva_page_speaker_events, (const double* events, std::size_t count),
+      { Module.page.speakerEvents(HEAPF64.slice(events >> 3, (events >> 3) + count)); });
 
-EM_JS(void, korva_page_rest_sound, (double until_ms), { Module.page.restSound(until_ms); });
+EM_JS(void, korva_page_rest_sound, (double from_ms, double until_ms), { Module.page.restSound(from_ms, until_ms); });
 
 EM_JS(void, korva_page_trace_text, (const char* text, std::size_t size),
       { Module.page.traceText(HEAPU8.subarray(text, text + size)); });
@@ -48,7 +48,7 @@ void clock_started(double ms) { korva_page_clock_started(ms); }
 
 void sleep(double ms) { korva_page_sleep(ms); }
 
-void rest_sound(double until_ms) { korva_page_rest_sound(until_ms); }
+void rest_sound(double from_ms, double until_ms) { korva_page_rest_sound(from_ms, until_ms); }
 
 void key_usages(const char* text, std::size_t size) { korva_page_key_usages(text, size); }
 
@@ -67,7 +67,7 @@ std::optional<KeyEvent> take_key() {
 
 void show_screen(const std::uint8_t* rgb) { korva_page_show_screen(rgb); }
 
-void play(const float* samples, std::size_t count) { korva_page_play(samples, count); }
+void speaker_events(const double* events, std::size_t count) { korva_page_speaker_events(events, count); }
 
 void trace_text(const char* text, std::size_t size) { korva_page_trace_text(text, size); }
 

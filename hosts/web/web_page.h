@@ -38,12 +38,14 @@ std::optional<KeyEvent> take_key();
 // The screen as shown: 320 x 200 RGB triples, row by row. The page copies it before this returns.
 void show_screen(const std::uint8_t* rgb);
 
-// Loudspeaker samples at 48,000 Hz, in [-1, 1], that follow on from the last ones. Copied before this returns.
-void play(const float* samples, std::size_t count);
-// The loudspeaker is silent, and stays so until the page's clock reaches `until_ms` at the earliest (an
-// infinite time: until the card's next wait, at least); 0: it may sound now. The page lets its sound rest
-// for a silence long enough, and has it ready again before `until_ms`.
-void rest_sound(double until_ms);
+// Speaker events that follow on from the last ones, three numbers each: the clock time, the kind (0 a
+// divisor, 1 on, 2 off) and the divisor. Copied before this returns.
+void speaker_events(const double* events, std::size_t count);
+// The loudspeaker is silent from the page's clock at `from_ms` (at once, when that has passed) and stays so
+// until `until_ms` at the earliest (an infinite time: until the card's next wait, at least); `until_ms` 0:
+// it may sound now. The page lets its sound rest for a silence long enough, and has it ready again before
+// `until_ms`.
+void rest_sound(double from_ms, double until_ms);
 
 // Text for the page's element with id "trace" and for its standard output, appended.
 void trace_text(const char* text, std::size_t size);

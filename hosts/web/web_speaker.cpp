@@ -1,35 +1,34 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "hosts/web/web_speaker.h"
 
-#include <algorithm>
-
 #include "hosts/web/web_page.h"
-#include "sound/speaker_renderer.h"
 
 namespace korva {
 namespace {
 
-// The most handed over at once: a wait in silence sleeps a standard tick (55 ms, 2,637 samples).
-constexpr std::size_t kBlock = 4096;
+// Long enough after the switch-off for its step to have settled (64 samples, some 1,600 periods), with
+// room to spare.
+constexpr Periods kSettled = kStandardCount;
 
 }  // namespace
 
-WebSpeaker::WebSpeaker(SpeakerModel model) : renderer_(std::make_unique<SpeakerRenderer>(model)), block_(kBlock) {}
-
-WebSpeaker::~WebSpeaker() = default;
-
-void WebSpeaker::on_speaker(const SpeakerEvent& event) { renderer_->push(event); }
-
-bool WebSpeaker::silent() const { return renderer_->silent(); }
-
-void WebSpeaker::catch_up(Periods now) {
-  const std::uint64_t due = now * SpeakerRenderer::kSampleRate / kTimerHz;
-  while (samples_ < due) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(due - samples_, kBlock));
-    renderer_->render(block_.data(), n);
-    page::play(block_.data(), n);
-    samples_ += n;
+void WebSpeaker::on_speaker(const SpeakerEvent& event) {
+  fresh_.insert(fresh_.end(),
+                {static_cast<double>(event.at), static_cast<double>(event.kind), static_cast<double>(event.divisor)});
+  // A divisor while the speaker is off changes nothing that is heard.
+  if (event.kind == SpeakerEvent::Kind::On) on_ = true;
+  if (event.kind == SpeakerEvent::Kind::Off && on_) {
+    on_ = false;
+    off_at_ = event.at;
   }
 }
+
+void WebSpeaker::catch_up() {
+  if (fresh_.empty()) return;
+  page::speaker_events(fresh_.data(), fresh_.size());
+  fresh_.clear();
+}
+
+Periods WebSpeaker::silent_from() const { return on_ ? UINT64_MAX : off_at_ + kSettled; }
 
 }  // namespace korva

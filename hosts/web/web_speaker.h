@@ -1,41 +1,34 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
-// The loudspeaker played in the page: the machine's speaker events, rendered by the same renderer as the
-// WAV's and the window's, band-limited at 48,000 Hz, exactly up to the clock each time the card sleeps
-// (every event up to then has come: the interrupts that were due have been raised), and handed to the
-// page, whose audio worklet plays them. Sample n stands for clock time n * 1,193,182 / 48,000 periods.
+// The loudspeaker played in the page: the machine's speaker events (a few a note: the switch on and off,
+// each new divisor), handed to the page as they come, each stamped with its clock time. The page's audio
+// worklet renders them through the same renderer as the WAV's, built as a module of its own, a little
+// behind the clock: every event up to the clock has come by the time the card sleeps (the interrupts that
+// were due have been raised), so the worklet has each one before its samples are due.
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "platform/machine.h"
-#include "sound/speaker_model.h"
 
 namespace korva {
 
-class SpeakerRenderer;
-
 class WebSpeaker final : public MachineObserver {
  public:
-  explicit WebSpeaker(SpeakerModel model = SpeakerModel::Clean);
-  ~WebSpeaker() override;
-  WebSpeaker(const WebSpeaker&) = delete;
-  WebSpeaker& operator=(const WebSpeaker&) = delete;
-
   void on_speaker(const SpeakerEvent& event) override;
 
-  // Renders every sample up to clock time `now` and hands them to the page.
-  void catch_up(Periods now);
+  // Hands the events that came since the last call to the page.
+  void catch_up();
 
-  std::uint64_t samples() const { return samples_; }
-  // Nothing sounds and nothing is still to come of what was heard.
-  bool silent() const;
+  // The clock time from which nothing sounds, and nothing is still to come of what was heard, unless
+  // another event comes: the speaker has been switched off long enough for its last step to settle.
+  // UINT64_MAX while it is on, even with a square too high to hear: the page does not rest in that.
+  Periods silent_from() const;
 
  private:
-  std::unique_ptr<SpeakerRenderer> renderer_;
-  std::uint64_t samples_ = 0;
-  std::vector<float> block_;
+  std::vector<double> fresh_;  // at, kind, divisor of each event not yet handed over
+  bool on_ = false;
+  Periods off_at_ = 0;
 };
 
 }  // namespace korva

@@ -204,6 +204,60 @@ async function headlessBadRequest() {
   }
 }
 
+// The loudspeaker as the page's audio worklet renders it (offline, from the speaker events of the page's
+// headless run) is the native WAV, sample for sample: the clean sound and the small speaker's, a tune cut
+// off in the middle of a note, and a card from the single file as from the site.
+async function headlessSoundIsWav() {
+  const server = await serve(site);
+  const b = await browser();
+  try {
+    for (const {speaker, keys, from} of [{speaker: 'clean', keys: '', from: 'site'}, {speaker: 'pc', keys: '', from: 'site'},
+                                         {speaker: 'clean', keys: '7.3:ctrl+break', from: 'site'},
+                                         {speaker: 'pc', keys: '', from: 'single file'}]) {
+      const what = `${speaker}${keys ? ', keys ' + keys : ''}, ${from}`;
+      const dir = mkdtempSync(join(scratch, 'wav-'));
+      const wav = join(dir, 'card.wav');
+      const argv = ['--headless', '--dir', site, '--wav', wav, '--speaker', speaker];
+      if (keys) argv.push('--keys', keys);
+      const r = spawnSync(korva, argv, {cwd: dir, stdio: ['ignore', 'ignore', 'pipe']});
+      assert.equal(r.status, 0, `native korva: ${r.stderr}`);
+      const bytes = readFileSync(wav);
+      const at = bytes.indexOf('data', 12, 'latin1');
+      const want = new Int16Array(bytes.buffer.slice(bytes.byteOffset + at + 8, bytes.byteOffset + at + 8 + bytes.readUInt32LE(at + 4)));
+
+      const page = await b.newPage();
+      watch(page);
+      const base = from === 'site' ? server.url : pathToFileURL(singlePath).href;
+      await page.goto(`${base}?headless&keys=${encodeURIComponent(keys)}`);
+      await page.waitForFunction(() => document.title === 'korva: done', {timeout: 20000});
+      const rendered = Buffer.from(await page.evaluate((model, frames) => window.korva.renderSound(model, frames),
+                                                       speaker === 'pc' ? 1 : 0, want.length), 'base64');
+      const floats = new Float32Array(rendered.buffer, rendered.byteOffset, rendered.length / 4);
+      // As the WAV writes a sample: times 32,767 in float, rounded half away from zero.
+      const have = Int16Array.from(floats, (x) => {
+        const v = Math.fround(x * 32767);
+        return Math.trunc(Math.fround(v + (v < 0 ? -0.5 : 0.5)));
+      });
+      let first = -1, differing = 0;
+      for (let i = 0; i < want.length; i++) {
+        if (have[i] !== want[i]) {
+          differing++;
+          if (first < 0) first = i;
+        }
+      }
+      const sounding = want.reduce((n, x) => n + (x !== 0 ? 1 : 0), 0);
+      console.log(`${what}: ${want.length} samples (${sounding} not silent), ${differing} differ` +
+                  (first >= 0 ? ` from sample ${first} (${have[first]} for ${want[first]})` : ''));
+      assert.ok(sounding > 48000, `${what}: the tune sounds`);
+      assert.equal(differing, 0, `${what}: the worklet's samples are the WAV's`);
+      await page.close();
+    }
+  } finally {
+    await b.close();
+    server.close();
+  }
+}
+
 // korva.html from disk: no other file, no network, and the card played headless to its end.
 async function singleFileFromDisk() {
   const bytes = statSync(singlePath).size;
@@ -238,19 +292,19 @@ async function singleFileFromDisk() {
 }
 
 // korva.html from disk in real time: its sound through the audio worklet, as a served page's, on time and
-// without gaps.
+// every speaker event in time for its samples, over the whole tune.
 async function realtimeFromDisk() {
   const b = await browser();
   try {
     const page = await openCard(b, `${pathToFileURL(singlePath).href}?trace`);
     await waitForLine(page, 'output\ton');
-    await sleep(4000);
+    await waitForLine(page, 'output\toff');
     const sound = await page.evaluate(() => window.korva.sound);
     console.log(`from disk, the sound through the ${sound.output}: at most ${sound.largestHandedLagMs.toFixed(1)} ms ` +
-                `behind the clock, the queue dry ${sound.underruns} times`);
+                `behind the clock, ${sound.underruns} events late, the renderer moved ${sound.moved} times`);
     assert.equal(sound.output, 'worklet', 'a page from disk has its audio worklet');
     assert.ok(sound.largestHandedLagMs <= 50, 'the sound is at most 50 ms behind the clock');
-    assert.ok(sound.underruns <= 1, 'the sound runs on without gaps');
+    assert.equal(sound.underruns, 0, 'every event comes before its samples are played');
   } finally {
     await b.close();
   }
@@ -307,12 +361,14 @@ async function realtimeWholeCard() {
     const sound = fed.at(-1);
     console.log(`the sound behind the clock while it sounds: handed to the audio system at most ` +
                 `${sound.largestHandedLagMs.toFixed(1)} ms, heard ${sound.largestHeardLagMs.toFixed(1)} ms ` +
-                `(the output's own latency included); the queue ran dry ${sound.underruns} times`);
+                `(the output's own latency included); ${sound.underruns} events late, the renderer moved ` +
+                `${sound.moved} times`);
     assert.ok(sound.largestHandedLagMs <= 50, 'the sound is at most 50 ms behind the clock');
-    assert.ok(sound.underruns <= 5, 'the sound runs on without gaps');
     assert.ok(running < 0.10, 'the page does not spin');
 
     await waitForLine(page, 'output\toff');
+    assert.equal(await page.evaluate(() => window.korva.sound.underruns), 0,
+                 'every event of the tune comes before its samples are played');
     trace = await traceOf(page);
     // The tune's notes are the headless run's, each tick for tick.
     const tones = (t) => lines(t).filter((l) => l.includes('\ttone\t')).map((l) => l.slice(l.indexOf('\t') + 1));
@@ -1004,6 +1060,7 @@ const cases = {
   'headless-short-picture': () => headlessMatchesNative({snap: 'end', shortened: {'screen1.bsv': 4007}}),
   'headless-bad-request': headlessBadRequest,
   'single-file': singleFileFromDisk,
+  'headless-sound-is-wav': headlessSoundIsWav,
   'realtime-whole-card': realtimeWholeCard,
   'realtime-from-disk': realtimeFromDisk,
   'realtime-cpu': realtimeCpu,

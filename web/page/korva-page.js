@@ -46,15 +46,16 @@
     clockOrigin: null,   // performance.now() of the card's clock period 0
     firstPictureAt: null,
     exitStatus: null,
-    // As the speaker's queue last reported (at reportedAt): received, the samples it has had; consumed,
-    // those played or dropped, so that the sample at its head stands for clock time consumed / 48,000 s;
-    // handedLagMs, how far behind the clock the samples leave it for the audio system; heardLagMs, how far
-    // behind the clock they leave the output, by the context's own output timestamp (outputLatencyMs
-    // later). The largest of each are those seen while the loudspeaker sounded; underruns, the times the
-    // queue ran dry in the middle of a sound.
+    // As the speaker's player last reported (at reportedAt): received, the samples its renderer has made;
+    // consumed, those played or passed over, so that the sample at its head stands for clock time consumed /
+    // 48,000 s; handedLagMs, how far behind the clock the samples leave it for the audio system; heardLagMs,
+    // how far behind the clock they leave the output, by the context's own output timestamp
+    // (outputLatencyMs later). The largest of each are those seen while the loudspeaker sounded; underruns,
+    // the speaker events that came after their samples had been played (each then sounds at the first
+    // sample still to come); moved, the times the renderer was moved to its moment on the clock.
     // output, what plays the sound: 'worklet', or 'script processor' where the browser has no audio worklet.
     sound: {state: 'none', output: null, muted: false, rate: 0, reportedAt: null, received: 0, consumed: 0, queued: 0, underruns: 0,
-            outputLatencyMs: null, handedLagMs: null, largestHandedLagMs: null, heardLagMs: null, largestHeardLagMs: null},
+            moved: 0, outputLatencyMs: null, handedLagMs: null, largestHandedLagMs: null, heardLagMs: null, largestHeardLagMs: null},
   };
 
   function fail(text) {
@@ -134,7 +135,6 @@
     const {path, files} = korvaCard.filesForModule(made);
     for (const [name, bytes] of Object.entries(files)) instance.FS.writeFile('/card/' + name, bytes);
     instance.cardPath = path;
-    if (!headless) instance.ccall('korva_prepare', null, [], []);
     return instance;
   }
 
@@ -359,9 +359,11 @@
 
   const decoder = new TextDecoder();
   let previewing = false, previewOutput = '';
+  const headlessEvents = [];  // a headless run's speaker events, for renderSound
   const pageSide = {
     clockStarted(ms) {
       status.clockOrigin = ms;
+      speaker.restart();
     },
     sleep(ms, wake) {
       sayLine();
@@ -386,8 +388,11 @@
       // A look at the card being made never draws over the card that plays.
       if (!previewing || status.state !== 'running') showScreen(rgb);
     },
-    play: (samples) => speaker.play(samples),
-    restSound: (untilMs) => speaker.restSound(untilMs),
+    speakerEvents(events) {
+      if (previewing) return;
+      if (headless) headlessEvents.push(...events); else speaker.events(events);
+    },
+    restSound: (fromMs, untilMs) => speaker.restSound(fromMs, untilMs),
     traceText(bytes) {
       if (previewing) return;
       trace.appendChild(document.createTextNode(decoder.decode(bytes)));
@@ -408,111 +413,167 @@
 
   // ---- the loudspeaker --------------------------------------------------------------------------------
 
-  // Shared by the audio worklet and the page: the samples as they come, played at the context's rate.
-  // They come about every 20 ms while the card plays (every 55 ms in silence) and the audio system takes
-  // them about 10 ms at a time. After running dry the queue waits for kPrime samples before it plays again;
-  // once it plays, what it never needs (more than kHeadroom left at its lowest over a while, or silence
-  // beyond kHeadroom ahead of the newest samples) is dropped, so that the sound stays close behind the
-  // card's clock.
-  class SampleQueue {
-    // `start`: the clock's sample that the first sample to come stands for.
-    constructor(outputRate, start = 0) {
-      this.kHeadroom = 720;   // 15 ms: room for a late delivery
-      this.kPrime = 1680;     // 35 ms: the headroom and one delivery
-      this.kWindow = 2400;    // 50 ms: samples played between two looks at the lowest level
-      this.step = 48000 / outputRate;
-      this.blocks = [];       // [samples, silent]
-      this.offset = 0;        // in the first block, with its fraction
-      this.queued = 0;        // whole samples not yet played
-      this.received = start;
-      this.consumed = start;  // played or dropped: the clock's sample at the head of the queue
-      this.primed = false;
-      this.underruns = 0;     // times it ran dry while sounding
-      this.lowest = Infinity;
-      this.played = 0;
-      this.sounding = false;  // the last samples played were not all silence
+  // The loudspeaker's renderer, the WAV's own (sound/module/), as the bytes of a WebAssembly module of its
+  // own that the audio worklet instantiates.
+  const speakerModule = (async () => {
+    if (embedded) return (await gunzip(bytesOfBase64(embedded.speaker))).buffer;
+    const response = await fetch('korva-speaker.wasm');
+    if (!response.ok) throw new Error('korva-speaker.wasm: ' + response.status);
+    return response.arrayBuffer();
+  })();
+  speakerModule.catch(() => {});  // a page from disk without its files has no card to play either
+
+  // Shared by the audio worklet and the page (where a browser has no worklet): plays the card's loudspeaker
+  // from its speaker events. They go to the renderer as they come, a few a note; each block of output is the
+  // renderer's samples for the moment the block is handed to the audio system, kLagMs behind the card's
+  // clock, so that the events of that moment have come by then (the card hands them over within a few
+  // milliseconds of their clock time). Clock time t ms is handed at context time (t - offsetMs) / 1000.
+  class SpeakerPlayer {
+    // `history`: the events since the speaker was last switched off, for a renderer made anew to be where
+    // the last one was; `model`: 0 clean, 1 the pc speaker.
+    constructor(outputRate, {model, history, offsetMs}) {
+      this.kTimerHz = 1193182;
+      this.kRate = 48000;
+      this.kMost = 4096;     // the most samples the renderer gives at a time
+      this.kSlack = 240;     // 5 ms: how far the renderer may drift from its moment before it is moved
+      this.step = this.kRate / outputRate;
+      this.model = model;
+      this.exports = null;
+      this.waiting = [history];  // events for the renderer once it is there
+      this.offsetMs = offsetMs ?? null;
+      this.next = null;      // the renderer's next sample; null before its first
+      this.position = 0;     // the output's place among the renderer's samples (a fraction between rates)
+      this.tail = new Float32Array(0);  // samples rendered from floor(position) on, not yet played
+      this.late = 0;         // events that came after their samples had been played
+      this.moved = 0;        // times the renderer was moved to its moment
+      this.sounding = false; // the last block played was not all silence
     }
-    push(samples) {
-      this.blocks.push([samples, samples.every((x) => x === 0)]);
-      this.queued += samples.length;
-      this.received += samples.length;
-      // Silence ahead of the newest samples is lag and nothing else: keep only the headroom of it.
-      let excess = this.queued - samples.length - this.kHeadroom;
-      while (excess > 0 && this.blocks.length > 1 && this.blocks[0][1]) {
-        const k = Math.min(excess, this.left());
-        this.skip(k);
-        excess -= k;
+    // `instance`: the renderer's module, instantiated.
+    ready(instance) {
+      this.exports = instance.exports;
+      this.exports._initialize();
+      this.exports.korva_speaker_start(this.model);
+      for (const events of this.waiting) this.push(events);
+      this.waiting = [];
+    }
+    // A new run of the card: its clock starts again at 0.
+    restart() {
+      if (this.exports) this.exports.korva_speaker_start(this.model);
+      this.waiting = [];
+      this.next = null;
+      this.tail = new Float32Array(0);
+    }
+    receive(message) {
+      if (message.restart) this.restart();
+      if (message.offsetMs !== undefined) this.offsetMs = message.offsetMs;
+      if (message.events) {
+        if (this.exports) this.push(message.events); else this.waiting.push(message.events);
       }
     }
-    left() {
-      return this.blocks[0][0].length - Math.floor(this.offset);
-    }
-    skip(n) {
-      while (n > 0 && this.blocks.length) {
-        const k = Math.min(n, this.left());
-        this.offset += k;
-        this.queued -= k;
-        this.consumed += k;
-        n -= k;
-        if (Math.floor(this.offset) >= this.blocks[0][0].length) {
-          this.offset -= this.blocks[0][0].length;
-          this.blocks.shift();
-        }
+    push(events) {
+      for (let i = 0; i + 2 < events.length; i += 3) {
+        if (this.next !== null && Math.ceil(events[i] * this.kRate / this.kTimerHz) < this.next) this.late++;
+        this.exports.korva_speaker_push(events[i], events[i + 1], events[i + 2]);
       }
     }
-    fill(out) {
-      // Silence may start at once: if it runs dry, nothing is lost.
-      if (!this.primed && (this.queued >= this.kPrime || (this.queued >= this.kHeadroom && this.blocks.every((b) => b[1])))) {
-        this.primed = true;
+    // The next `count` samples of the renderer, as a fresh array.
+    render(count) {
+      const out = new Float32Array(count);
+      for (let done = 0; done < count;) {
+        const n = Math.min(this.kMost, count - done);
+        const at = this.exports.korva_speaker_render(n);
+        out.set(new Float32Array(this.exports.memory.buffer, at, n), done);
+        done += n;
       }
+      this.next += count;
+      return out;
+    }
+    // Renders up to `sample` without playing it.
+    skipTo(sample) {
+      for (; this.next < sample;) {
+        const n = Math.min(this.kMost, sample - this.next);
+        this.exports.korva_speaker_render(n);
+        this.next += n;
+      }
+      this.position = sample;
+      this.tail = new Float32Array(0);
+    }
+    // One block of output, handed to the audio system at context time `time`.
+    fill(out, time) {
       this.sounding = false;
+      if (!this.exports || this.offsetMs === null) {
+        out.fill(0);
+        return;
+      }
+      const target = Math.max(0, Math.round((time * 1000 + this.offsetMs) * this.kRate / 1000));
+      if (this.next === null) {
+        this.next = 0;
+        this.skipTo(target);
+      } else if (target > this.position + this.kSlack) {
+        this.moved++;
+        this.skipTo(target);
+      } else if (target < this.position - this.kSlack) {
+        this.moved++;
+        out.fill(0);  // ahead of its moment: wait for it
+        return;
+      }
+      if (this.step === 1) {
+        out.set(this.render(out.length));
+        this.position = this.next;
+      } else {
+        // Between two samples by a straight line, where the output runs at another rate.
+        const first = Math.floor(this.position);
+        const last = Math.floor(this.position + (out.length - 1) * this.step) + 1;
+        const have = new Float32Array(last + 1 - first);
+        have.set(this.tail);
+        have.set(this.render(last + 1 - this.next), this.tail.length);
+        for (let i = 0; i < out.length; i++) {
+          const p = this.position + i * this.step - first, at = Math.floor(p);
+          out[i] = have[at] + (have[at + 1] - have[at]) * (p - at);
+        }
+        this.position += out.length * this.step;
+        this.tail = have.slice(Math.floor(this.position) - first);
+      }
       for (let i = 0; i < out.length; i++) {
-        if (!this.primed || this.queued < 2) {
-          if (this.primed && this.sounding) this.underruns++;
-          this.primed = false;
-          out.fill(0, i);
+        if (out[i] !== 0) {
+          this.sounding = true;
           break;
         }
-        const block = this.blocks[0][0];
-        const at = Math.floor(this.offset), frac = this.offset - at;
-        const next = at + 1 < block.length ? block[at + 1] : this.blocks[1][0][0];
-        out[i] = block[at] + (next - block[at]) * frac;
-        if (out[i] !== 0) this.sounding = true;
-        this.offset += this.step;
-        const passed = Math.floor(this.offset) - at;
-        this.queued -= passed;
-        this.consumed += passed;
-        if (Math.floor(this.offset) >= block.length) {
-          this.offset -= block.length;
-          this.blocks.shift();
-        }
-      }
-      if (!this.primed) return;
-      this.lowest = Math.min(this.lowest, this.queued);
-      this.played += out.length;
-      if (this.played >= this.kWindow) {
-        if (this.lowest > this.kHeadroom) this.skip(this.lowest - this.kHeadroom);
-        this.lowest = Infinity;
-        this.played = 0;
       }
     }
   }
 
-  const workletSource = `${SampleQueue.toString()}
+  // What the renderer's module asks of its surroundings: nothing it needs to hear back.
+  const speakerImports = {
+    env: {emscripten_notify_memory_growth() {}},
+    wasi_snapshot_preview1: {proc_exit(code) { throw new Error('the loudspeaker\'s renderer stopped (' + code + ')'); }},
+  };
+
+  // It reports now and then (about three times a second) and at once when it is first ready to play.
+  const workletSource = `${SpeakerPlayer.toString()}
+const speakerImports = {
+  env: {emscripten_notify_memory_growth() {}},
+  wasi_snapshot_preview1: {proc_exit(code) { throw new Error('the loudspeaker renderer stopped (' + code + ')'); }},
+};
 class KorvaSpeaker extends AudioWorkletProcessor {
   constructor(options) {
     super();
-    this.queue = new SampleQueue(sampleRate, options.processorOptions.start);
+    const o = options.processorOptions;
+    this.player = new SpeakerPlayer(sampleRate, o);
     this.quanta = 0;
-    this.port.onmessage = (e) => this.queue.push(e.data);
+    this.sounded = false;
+    this.port.onmessage = (e) => this.player.receive(e.data);
+    WebAssembly.instantiate(o.module, speakerImports).then(({instance}) => {
+      this.player.ready(instance);
+      this.port.postMessage({ready: true});
+    });
   }
   process(inputs, outputs) {
-    const consumed = this.queue.consumed;
-    this.queue.fill(outputs[0][0]);
-    if (this.queue.sounding) this.sounded = true;
-    if (++this.quanta % 64 === 0) {
-      const q = this.queue;
-      this.port.postMessage({received: q.received, consumed, queued: q.queued, underruns: q.underruns, sounding: this.sounded,
+    const p = this.player, consumed = p.position;
+    p.fill(outputs[0][0], currentTime);
+    if (p.sounding) this.sounded = true;
+    if (++this.quanta % 128 === 0) {
+      this.port.postMessage({received: p.next ?? 0, consumed, late: p.late, moved: p.moved, sounding: this.sounded,
                              time: currentTime});
       this.sounded = false;
     }
@@ -521,18 +582,24 @@ class KorvaSpeaker extends AudioWorkletProcessor {
 }
 registerProcessor('korva-speaker', KorvaSpeaker);
 `;
+  // From a data: address, which a page opened from disk may load as a served one does (a blob: address of
+  // a page from disk is another origin's, and refused).
+  const workletUrl = `data:text/javascript;charset=utf-8,${encodeURIComponent(workletSource)}`;
+  const speakerModel = params.get('speaker') === 'pc' ? 1 : 0;
+  const kLagMs = 30;  // how far behind the clock the sound is handed over
 
   const speaker = {
     context: null,
     gain: null,
     node: null,
-    pending: [],
+    pending: [],      // messages for the player until it is there
     muted: false,
-    handed: 0,        // samples the card has handed over: where a queue made anew begins
+    history: [],      // the events since the speaker was last switched off (triples)
     resting: false,   // the context is closed for a silence, and made anew before the sound may come back
     wakeTimer: null,
-    open() {
-      const start = this.handed;
+    restTimer: null,
+    sentOffsetMs: null,
+    async open() {
       const AudioContextClass = window.AudioContext || window.webkitAudioContext;
       if (!AudioContextClass) return;
       try {
@@ -549,66 +616,104 @@ registerProcessor('korva-speaker', KorvaSpeaker);
         if (context === this.context) status.sound.state = context.state;
       };
       status.sound.state = context.state;
-      if (!context.audioWorklet) {
-        this.openScriptProcessor(start);
+      this.sentOffsetMs = null;
+      const options = {model: speakerModel, history: Float64Array.from(this.history), offsetMs: null};
+      let module;
+      try {
+        module = await speakerModule;
+      } catch (e) {
         return;
       }
-      // From a data: address, which a page opened from disk may load as a served one does (a blob: address of
-      // a page from disk is another origin's, and refused).
-      const url = `data:text/javascript;charset=utf-8,${encodeURIComponent(workletSource)}`;
-      context.audioWorklet.addModule(url).then(() => {
+      if (context !== this.context) return;  // closed meanwhile
+      if (!context.audioWorklet) {
+        this.openScriptProcessor(module, options);
+        return;
+      }
+      context.audioWorklet.addModule(workletUrl).then(() => {
         status.sound.output = 'worklet';
-        if (context !== this.context) return;  // closed meanwhile
-        this.node = new AudioWorkletNode(context, 'korva-speaker',
-                                         {numberOfInputs: 0, outputChannelCount: [1], processorOptions: {start}});
+        if (context !== this.context) return;
+        this.node = new AudioWorkletNode(context, 'korva-speaker', {
+          numberOfInputs: 0, outputChannelCount: [1], processorOptions: {...options, module: module.slice(0)}});
         this.node.port.onmessage = (e) => this.report(e.data);
         this.node.connect(this.gain);
         this.flush();
       }, () => {
-        if (context === this.context) this.openScriptProcessor(start);
+        if (context === this.context) this.openScriptProcessor(module, options);
       });
     },
-    // Where an audio worklet cannot be had (a page served without a secure context), the same queue plays
+    // Where an audio worklet cannot be had (a page served without a secure context), the same player plays
     // through the older script processor.
-    openScriptProcessor(start) {
+    openScriptProcessor(module, options) {
       const context = this.context;
       status.sound.output = 'script processor';
-      const queue = new SampleQueue(context.sampleRate, start);
+      const player = new SpeakerPlayer(context.sampleRate, options);
       const processor = context.createScriptProcessor(1024, 0, 1);
+      let blocks = 0, sounded = false;
       processor.onaudioprocess = (e) => {
-        const consumed = queue.consumed, time = context.currentTime;
-        queue.fill(e.outputBuffer.getChannelData(0));
-        this.report({received: queue.received, consumed, queued: queue.queued, underruns: queue.underruns,
-                     sounding: queue.sounding, time});
+        const consumed = player.position;
+        player.fill(e.outputBuffer.getChannelData(0), e.playbackTime);
+        sounded = sounded || player.sounding;
+        if (++blocks % 16 === 0) {
+          this.report({received: player.next ?? 0, consumed, late: player.late, moved: player.moved, sounding: sounded,
+                       time: e.playbackTime});
+          sounded = false;
+        }
       };
       processor.connect(this.gain);
-      this.node = {port: {postMessage: (block) => queue.push(block)}};
+      this.node = {port: {postMessage: (message) => player.receive(message)}};
+      WebAssembly.instantiate(module, speakerImports).then(({instance}) => {
+        player.ready(instance);
+        this.report({ready: true});
+      });
       this.flush();
     },
+    post(message) {
+      if (this.node) this.node.port.postMessage(message); else if (this.context) this.pending.push(message);
+    },
     flush() {
-      for (const block of this.pending) this.node.port.postMessage(block);
+      for (const message of this.pending) this.node.port.postMessage(message);
       this.pending = [];
     },
-    play(samples) {
-      this.handed += samples.length;
-      if (this.resting) return;  // silence, while the sound rests
-      const block = samples.slice();
-      if (this.node) {
-        this.node.port.postMessage(block);
-      } else if (this.context) {
-        this.pending.push(block);
-      }
+    // The card's clock has started (again): a new run, its renderer from its first sample.
+    restart() {
+      this.history = [];
+      this.sentOffsetMs = null;
+      this.post({restart: true});
+      this.map();
     },
-    report({received, consumed, queued, underruns, sounding, time}) {
+    events(events) {
+      for (let i = 0; i + 2 < events.length; i += 3) {
+        if (events[i + 1] === 2) this.history = []; else this.history.push(events[i], events[i + 1], events[i + 2]);
+      }
+      this.post({events});
+    },
+    // Tells the player where the card's clock stands against its context's, once the context says when its
+    // output is heard, and again when that has moved.
+    map() {
+      const context = this.context;
+      if (!context || status.clockOrigin === null || !context.getOutputTimestamp) return;
+      const stamp = context.getOutputTimestamp();
+      if (!stamp.performanceTime) return;
+      const outputLatencyMs = 1000 * ((context.baseLatency || 0) + (context.outputLatency || 0));
+      const offsetMs = stamp.performanceTime - 1000 * stamp.contextTime - outputLatencyMs - status.clockOrigin - kLagMs;
+      if (this.sentOffsetMs !== null && Math.abs(offsetMs - this.sentOffsetMs) < 1) return;
+      this.sentOffsetMs = offsetMs;
+      this.post({offsetMs});
+    },
+    report(message) {
+      this.map();
+      if (message.ready) return;
+      const {received, consumed, late, moved, sounding, time} = message;
       const s = status.sound;
       s.reportedAt = performance.now();
-      s.underruns = underruns;
+      s.underruns = late;
+      s.moved = moved;
       s.received = received;
       s.consumed = consumed;
-      s.queued = queued;
+      s.queued = received - consumed;
       if (status.clockOrigin === null) return;
       const clockMs = status.clockOrigin + consumed * 1000 / kSampleRate;
-      // The sample at the head of the queue leaves it at context time `time`: heard when the context's
+      // The sample at the head of the block leaves it at context time `time`: heard when the context's
       // output timestamp says, handed to the audio system the context's own latency before. Without an
       // output timestamp, the report's arrival bounds the moment it was handed over.
       const stamp = this.context.getOutputTimestamp ? this.context.getOutputTimestamp() : null;
@@ -620,7 +725,7 @@ registerProcessor('korva-speaker', KorvaSpeaker);
         s.heardLagMs = null;
         s.handedLagMs = s.reportedAt - clockMs;
       }
-      // The largest lags are those of the loudspeaker sounding: in silence the queue may lag as it likes.
+      // The largest lags are those of the loudspeaker sounding: in silence the sound may lag as it likes.
       if (sounding) {
         s.largestHandedLagMs = Math.max(s.largestHandedLagMs ?? -Infinity, s.handedLagMs);
         if (s.heardLagMs !== null) s.largestHeardLagMs = Math.max(s.largestHeardLagMs ?? -Infinity, s.heardLagMs);
@@ -631,18 +736,20 @@ registerProcessor('korva-speaker', KorvaSpeaker);
       status.sound.muted = muted;
       if (this.gain) this.gain.gain.value = muted ? 0 : kVolume;
     },
-    // The card's loudspeaker is silent until the page's clock reaches untilMs (Infinity: until told
-    // otherwise; 0: it may sound now). A running audio context costs the browser's audio thread in silence
-    // too, and a suspended one as much: for a silence of a second or more the context is closed, and made
-    // anew (the page has had its gesture) half a second before the sound may come back.
-    restSound(untilMs) {
+    // The card's loudspeaker is silent from the page's clock at fromMs until it reaches untilMs (Infinity:
+    // until told otherwise; 0: it may sound now). A running audio context costs the browser's audio thread
+    // in silence too, and a suspended one as much: for a silence of a second or more the context is closed
+    // (once the silence has begun), and made anew (the page has had its gesture) half a second before the
+    // sound may come back.
+    restSound(fromMs, untilMs) {
       clearTimeout(this.wakeTimer);
-      this.wakeTimer = null;
+      clearTimeout(this.restTimer);
+      this.wakeTimer = this.restTimer = null;
       if (untilMs === 0) return this.wake();
-      const left = untilMs - performance.now();
-      if (!this.resting && left < 1000) return;  // too short a silence to rest in
-      this.close();
-      if (Number.isFinite(untilMs)) this.wakeTimer = setTimeout(() => this.wake(), Math.max(0, left - 500));
+      const now = performance.now(), from = Math.max(now, fromMs);
+      if (!this.resting && untilMs - from < 1000) return;  // too short a silence to rest in
+      if (from > now) this.restTimer = setTimeout(() => this.close(), from - now); else this.close();
+      if (Number.isFinite(untilMs)) this.wakeTimer = setTimeout(() => this.wake(), Math.max(0, untilMs - now - 500));
     },
     close() {
       if (this.resting || !this.context) return;
@@ -655,14 +762,15 @@ registerProcessor('korva-speaker', KorvaSpeaker);
     },
     wake() {
       clearTimeout(this.wakeTimer);
-      this.wakeTimer = null;
+      clearTimeout(this.restTimer);
+      this.wakeTimer = this.restTimer = null;
       if (!this.resting) return;
       this.resting = false;
       this.open();
     },
     // The card has ended: its sound rests until the card plays again.
     suspend() {
-      this.restSound(Infinity);
+      this.restSound(0, Infinity);
     },
     resume() {
       if (this.resting) {
@@ -795,6 +903,29 @@ registerProcessor('korva-speaker', KorvaSpeaker);
     tellEnd();
     document.title = 'korva: done';
   }
+
+  // The headless run's loudspeaker, `frames` samples of it, as the audio worklet renders it (offline, at
+  // 48,000 Hz, through the page's own worklet and renderer): the samples in [-1, 1], as the base64 of their
+  // 32-bit floats. `model`: 0 clean, 1 the pc speaker. For the page's tests, to hold against the WAV.
+  status.renderSound = async (model, frames) => {
+    const context = new OfflineAudioContext(1, frames, kSampleRate);
+    await context.audioWorklet.addModule(workletUrl);
+    const node = new AudioWorkletNode(context, 'korva-speaker', {
+      numberOfInputs: 0, outputChannelCount: [1],
+      processorOptions: {model, history: Float64Array.from(headlessEvents), offsetMs: 0, module: await speakerModule}});
+    node.connect(context.destination);
+    // The renderer is instantiated while the rendering waits at its first block.
+    const ready = new Promise((resolve) => (node.port.onmessage = (e) => e.data.ready && resolve()));
+    context.suspend(128 / kSampleRate).then(async () => {
+      await ready;
+      context.resume();
+    });
+    const samples = (await context.startRendering()).getChannelData(0);
+    const bytes = new Uint8Array(samples.buffer);
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  };
 
   // ---- the maker's side of the page ------------------------------------------------------------------
 
