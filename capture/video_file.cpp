@@ -130,11 +130,11 @@ std::string VideoFile::open_video(VideoFormat format, int width, int height) {
     av_opt_set(video_->priv_data, "x264-params", "bframes=0:rc-lookahead=0:scenecut=0:weightp=0", 0);
   } else {
     video_->bit_rate = 0;  // constant quality
-    av_opt_set(video_->priv_data, "crf", "36", 0);
-    // The real-time mode: four times as fast as the best "good" speed for a tenth more in size. It holds
+    av_opt_set(video_->priv_data, "crf", "40", 0);
+    // The real-time mode at speed 8, the fastest that works well here (9 takes ten times as long). It holds
     // no frames back, so that a repeated picture is coded against the one before it at once.
     av_opt_set(video_->priv_data, "deadline", "realtime", 0);
-    av_opt_set(video_->priv_data, "cpu-used", "7", 0);
+    av_opt_set(video_->priv_data, "cpu-used", "8", 0);
     av_opt_set(video_->priv_data, "lag-in-frames", "0", 0);
     av_opt_set(video_->priv_data, "tile-columns", "2", 0);
     av_opt_set(video_->priv_data, "row-mt", "1", 0);
