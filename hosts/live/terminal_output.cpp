@@ -3,7 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -31,21 +31,27 @@ long long now_ms() {
   return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
 }
 
+// Whether `a` and `b` write to the same terminal, whatever names they were opened by (/dev/tty stands for
+// the controlling one).
+bool same_terminal(int a, int b) {
+  unsigned int device_a = 0;
+  unsigned int device_b = 0;
+  return ::ioctl(a, TIOCGDEV, &device_a) == 0 && ::ioctl(b, TIOCGDEV, &device_b) == 0 && device_a == device_b;
+}
+
 int open_again(int fd) {
-  struct stat given {};
-  if (::isatty(fd) == 0 || ::fstat(fd, &given) != 0) return -1;
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  constexpr int kFlags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-  int again = ::open(path, kFlags);
+  if (::isatty(fd) == 0) return -1;
+  char proc[64];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
   char name[256];
-  if (again < 0 && ::ttyname_r(fd, name, sizeof name) == 0) again = ::open(name, kFlags);
-  struct stat got {};
-  if (again >= 0 && (::fstat(again, &got) != 0 || !S_ISCHR(got.st_mode) || got.st_rdev != given.st_rdev)) {
-    ::close(again);
-    again = -1;
+  // The controlling terminal's own name last: it opens where the terminal's device does not let this user.
+  const char* names[] = {proc, ::ttyname_r(fd, name, sizeof name) == 0 ? name : nullptr, "/dev/tty"};
+  for (const char* n : names) {
+    const int again = n != nullptr ? ::open(n, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (again >= 0 && same_terminal(fd, again)) return again;
+    if (again >= 0) ::close(again);
   }
-  return again;
+  return -1;
 }
 
 }  // namespace

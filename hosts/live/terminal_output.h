@@ -13,8 +13,9 @@ namespace korva {
 
 // The terminal on `fd`, opened again for writing alone, without blocking and not shared with the shell
 // (setting O_NONBLOCK on `fd` itself would reach every program that shares the terminal). Where it cannot be
-// opened again (a terminal owned by another user), `fd` itself, written in small pieces once poll() finds
-// room: a piece can then still wait, but only as long as the terminal takes less than it.
+// opened again (another user's terminal that is not the controlling one), `fd` itself, written in small
+// pieces once poll() finds room: the one case left in which a write can still wait, when the terminal has
+// room for less than a piece and then takes nothing more.
 class TerminalOutput {
  public:
   explicit TerminalOutput(int fd);
