@@ -83,7 +83,7 @@ std::string OutputFile::open(const std::string& path) {
 }
 
 std::string OutputFile::begin() {
-  if (fd_ < 0 || !regular_) return {};
+  if (fd_ < 0 || !regular_ || created_) return {};
   if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) return failed(errno);
   return {};
 }

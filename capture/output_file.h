@@ -39,7 +39,9 @@ class OutputFile {
   bool regular() const { return regular_; }
   bool character_device() const { return character_device_; }
 
-  // Writing begins: a regular file is emptied.
+  // Writing begins: an existing regular file is emptied. One that open() made is empty already, and is
+  // left alone: emptying it would also have the system write it out at once when it is closed, as it does
+  // for a file emptied and written again.
   std::string begin();
   // Writes all the bytes, after those written before. A write that fails leaves a regular file as it was
   // before it, so that what it holds ends with the last whole piece (a trace's last whole line).
