@@ -92,12 +92,12 @@ class Call {
       }
       // The command cannot go in before the tick has taken an entry out, or a key has asked for
       // something that the next poll must see.
-      rt_.machine.host().wait(
+      rt_.machine.host().wait_ticks(
           [&] {
             return q.bytes_used.load() <= ToneQueue::kFullAbove ||
                    (rt_.watches.requests.load() & key_request::kRequestSeen) != 0;
           },
-          WaitKind::Ticks);
+          [this] { return ticks_until_tone_change(rt_); });
     }
   }
 

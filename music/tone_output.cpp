@@ -123,14 +123,22 @@ void wait_for_music(MusicRuntime& rt) {
     // that tick before this thread is back: an idle moment seen after any tick is kept, as a check made
     // then would have ended the wait.
     std::atomic<bool> idle_seen{false};
-    rt.machine.host().wait(
+    rt.machine.host().wait_ticks(
         [&rt, &idle_seen] {
           if (!tone_queue_busy(rt)) idle_seen.store(true);
           return idle_seen.load() || request_seen(rt);
         },
-        WaitKind::Ticks);
+        [&rt] { return ticks_until_tone_change(rt); });
     if (idle_seen.load()) return;
   }
+}
+
+std::uint32_t ticks_until_tone_change(const MusicRuntime& rt) {
+  const ToneQueue& q = rt.music.queue;
+  const std::uint16_t left = q.entry_ticks_left.load();
+  // With `left` ticks to go, the entry is on its last after left - 1 ticks, and the next is taken on the
+  // left-th (on the next tick when nothing sounds).
+  return q.output_on.load() && left >= 2 ? left - 1u : 1u;
 }
 
 void music_tick(MusicRuntime& rt) {

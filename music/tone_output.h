@@ -32,6 +32,11 @@ void stop_tone_output(MusicRuntime& rt);
 // True while the output has not nearly caught up: more than one note unbegun, or more than one tick left.
 bool tone_queue_busy(const MusicRuntime& rt);
 void wait_for_music(MusicRuntime& rt);
+// The fast ticks that must come, at the least, before a wait on the output can end or the loudspeaker
+// change: the one that leaves the entry now sounding on its last tick, or the one that takes the next entry
+// (or switches the output off). Nothing that a tick does before then can be seen, so a host may sleep
+// through them (Host::wait_ticks).
+std::uint32_t ticks_until_tone_change(const MusicRuntime& rt);
 // The fast timer tick's handler.
 void music_tick(MusicRuntime& rt);
 

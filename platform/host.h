@@ -36,10 +36,11 @@ class Host {
   // before the first interrupt and again after each one, under the machine's interrupt lock.
   virtual void wait(const std::function<bool()>& done, WaitKind kind) = 0;
 
-  // A wait that standard ticks end unless a key ends it sooner (a timed pause): `ticks_left()`, read under
-  // the interrupt lock, says after how many more at the most. A host may sleep until the last of them is
-  // due, or until a key, and then deliver the ticks that passed at once, each at its own time. By default
-  // it is a wait like any other.
+  // A wait that timer ticks end unless a key ends it sooner: `ticks_left()`, read under the interrupt lock,
+  // says how many more ticks must come, at the least, before one of them can end it or change what the
+  // machine shows or sounds (a timed pause: the standard ticks to its end; the music's waits: the fast ticks
+  // to the tone queue's next change). A host may sleep until the last of them is due, or until a key, and
+  // then deliver the ticks that passed at once, each at its own time. By default it is a wait like any other.
   virtual void wait_ticks(const std::function<bool()>& done, const std::function<std::uint32_t()>& ticks_left) {
     (void)ticks_left;
     wait(done, WaitKind::Ticks);

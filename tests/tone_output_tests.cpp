@@ -299,6 +299,82 @@ class PairedTickHost final : public Host {
   bool single_first_ = false;
 };
 
+// A host that sleeps through the ticks a wait says cannot end it, as the page does: it raises them one at
+// a time, as a sleep's wake-up raises those that passed, and counts any tick before the last of them that
+// ended the wait or changed the loudspeaker, which a host that slept through it would have shown late.
+class SleepingTickHost final : public Host {
+ public:
+  void attach(Machine& machine) { machine_ = &machine; }
+  Periods now() const override { return now_; }
+  void wait(const std::function<bool()>& done, WaitKind /*kind*/) override {
+    while (!done()) tick();
+  }
+  void wait_ticks(const std::function<bool()>& done, const std::function<std::uint32_t()>& ticks_left) override {
+    while (!done()) {
+      const std::uint32_t left = ticks_left();
+      ++sleeps;
+      slept += left;
+      const std::size_t heard = speaker->events.size();
+      for (std::uint32_t i = 1; i < left; ++i) {
+        tick();
+        if (done() || speaker->events.size() != heard) ++seen_late;
+      }
+      tick();
+    }
+  }
+  void delay(Periods duration) override {
+    const Periods until = now_ + duration;
+    wait([&] { return now_ >= until; }, WaitKind::Ticks);
+  }
+  bool show_mode(int /*bios_mode*/) override { return true; }
+  void present(const VideoAdapter& /*adapter*/) override {}
+
+  const SpeakerLog* speaker = nullptr;
+  int sleeps = 0;
+  std::uint64_t slept = 0;  // ticks, over all sleeps
+  int seen_late = 0;
+
+ private:
+  void tick() {
+    now_ = machine_->channel0().next_interrupt();
+    machine_->raise_timer_interrupt();
+  }
+  Machine* machine_ = nullptr;
+  Periods now_ = 0;
+};
+
+// The music's waits say how many fast ticks they sleep through: none of those ticks ends the wait or
+// changes the loudspeaker, and a sleep lasts many ticks: the card's tune (each string waited for), a queue
+// filled to the full, notes cut short and held, rests, and the shortest notes.
+TEST(MusicWaits, NoTickTheySleepThroughEndsThemOrChangesTheSpeaker) {
+  const std::vector<std::vector<std::string_view>> tunes = {
+      {kCardTune.begin(), kCardTune.end()},
+      {"mb t255 l64 o3 cdefgab>cdefgab>cdefgab<<cdefgab>cdefgab>cdefgab<<cdefgab", "mf l16 cdc"},
+      {"ms l8 cdefg", "ml l4 edc p2 p4 e", "mn t120 l2 c p1 d"},
+      {"t255 l64 cdcdcdcdcdcd", "p64 p64 l64 e"},
+  };
+  for (std::size_t t = 0; t < tunes.size(); ++t) {
+    Session<SleepingTickHost> session(SessionSetup{.handles = StandardHandles{false, false, [](std::string_view) {}}});
+    Platform& platform = session.platform;
+    SleepingTickHost& host = session.host;
+    SpeakerLog speaker(platform.machine);
+    host.speaker = &speaker;
+    MusicRuntime rt(platform);
+    TraceLog log(platform.machine);
+    const std::vector<std::string_view>& tune = tunes[t];
+    run_program(rt, [&tune](MusicRuntime& r) {
+      for (std::string_view s : tune) play_music(r, s);
+      wait_for_music(r);
+      r.machine.host().wait([&r] { return !r.music.queue.output_on.load(); }, WaitKind::Ticks);
+      end_program(r);
+    });
+    EXPECT_EQ(log.events("returned").size(), tune.size()) << t;
+    EXPECT_EQ(host.seen_late, 0) << t;
+    ASSERT_GT(host.sleeps, 0) << t;
+    EXPECT_GT(static_cast<double>(host.slept) / host.sleeps, 2.0) << t << ": a sleep lasts ticks, not one";
+  }
+}
+
 TEST(ForegroundWait, KeepsTheIdleTickThatAPairOfTicksHidesFromTheWaitingThread) {
   for (const bool skewed : {false, true}) {
     Session<PairedTickHost> session(SessionSetup{.handles = StandardHandles{false, false, [](std::string_view) {}}},

@@ -16,15 +16,14 @@
 namespace korva {
 namespace {
 
-// While the music's fast ticks run (583 a second) a wait takes them a few at a time, about every 20 ms:
-// each wake-up of the page costs far more than the ticks it raises. Each tick still comes at its own clock
-// time, and the clock never passes one that has not come: only the page sees them that much later, and the
-// card has a whole note's time to queue the next one.
+// While the music's fast ticks run (583 a second) a wait that does not say how many of them it sleeps
+// through takes them a few at a time, about every 20 ms: each wake-up of the page costs far more than the
+// ticks it raises. Each tick still comes at its own clock time, and the clock never passes one that has not
+// come: only the page sees them that much later.
 constexpr Periods kFastTickBatch = kTimerHz / 50;  // 20 ms
 
-// A wait that sleeps through its ticks still wakes this often, so that the silence the sound catches up
-// with at a wake-up stays short.
-constexpr Periods kLongestSleep = kTimerHz;  // 1 s
+// The longest sleep, for a wait that only a key can end: the page's timers take no longer ones.
+constexpr Periods kLongestSleep = Periods{kTimerHz} * 3600;  // an hour
 
 }  // namespace
 
@@ -94,15 +93,21 @@ void WebHost::wait_for(const std::function<bool()>& done, WaitKind kind,
   for (;;) {
     if (run_due(&done)) return;
     const Periods next = machine_->channel0().next_interrupt();
+    // Until the tick that can end the wait or change what the card shows or sounds (the pause's last, the
+    // tone queue's next change), or a key; a wait for a key alone sleeps until the key.
+    std::uint32_t left = 0;
+    if (ticks_left != nullptr) {
+      std::lock_guard lock(machine_->interrupt_lock());
+      left = (*ticks_left)();
+    }
+    const Periods end = left > 0 ? next + Periods{left - 1} * machine_->channel0().count() : UINT64_MAX;
     Periods until = next;
-    if (machine_->fast_ticks_running()) {
+    if (left > 0 || (kind == WaitKind::Key && !machine_->fast_ticks_running())) {
+      until = std::min(end, now() + kLongestSleep);
+      // The loudspeaker may rest where the standard ticks alone run: no music plays.
+      if (!machine_->fast_ticks_running()) quiet_until_ = end;
+    } else if (machine_->fast_ticks_running()) {
       until = std::max(until, now() + kFastTickBatch);
-    } else if (kind == WaitKind::Key || ticks_left != nullptr) {
-      // The pause's last tick (or no tick at all) ends it: sleep until then, a second at the most.
-      const std::uint32_t left = ticks_left != nullptr ? (*ticks_left)() : 0;
-      const Periods end = left > 0 ? next + Periods{left - 1} * kStandardCount : UINT64_MAX;
-      until = std::min(end, std::max(next, now() + kLongestSleep));
-      quiet_until_ = end;
     }
     sleep_until(until);
     quiet_until_ = 0;

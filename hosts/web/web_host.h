@@ -7,8 +7,10 @@
 // each; then it gives the thread back to the browser until the next timer interrupt or the next key
 // (Asyncify turns the sleep into a return to the event loop, and the wake-up into a return from the sleep).
 // Before each sleep the page's outputs catch up: the screen if it changed, the sound, the trace. Nothing
-// runs between two wake-ups, and nothing at all once the card has ended. A pause and a wait for a key
-// sleep through their standard ticks (a second at a time), and the page lets its sound rest meanwhile.
+// runs between two wake-ups, and nothing at all once the card has ended. A wait that says how many ticks
+// cannot end it (Host::wait_ticks: the pause, the music's waits on the tone queue) sleeps through them to
+// the one that can, and a wait for a key through every standard tick; the ticks that passed are raised as
+// it wakes. In the pause and the wait for a key the page lets its sound rest.
 
 #include <cstdint>
 #include <functional>
@@ -34,9 +36,9 @@ class WebHost final : public Host {
   // The outputs catch up one last time, as the card has ended.
   void finish();
 
-  // While the card sleeps through a wait (see wait_for): no interrupt before this clock time can change
-  // what it does, so its loudspeaker stays as it is until then or a key; UINT64_MAX for a key alone, 0 when
-  // the card does not sleep so.
+  // While the card sleeps through a wait with only the standard ticks running (no music plays): no interrupt
+  // before this clock time can change what it does, so its loudspeaker stays as it is until then or a key;
+  // UINT64_MAX for a key alone, 0 when the card does not sleep so.
   Periods quiet_until() const { return quiet_until_; }
   // The page's clock, in milliseconds, at a clock time.
   double page_ms(Periods at) const { return start_ms_ + static_cast<double>(at) * 1000.0 / kTimerHz; }
@@ -46,7 +48,7 @@ class WebHost final : public Host {
 
   Periods now() const override;
   void wait(const std::function<bool()>& done, WaitKind kind) override;
-  // Sleeps through the pause's standard ticks (see wait_for).
+  // Sleeps through the ticks that cannot end the wait (see wait_for).
   void wait_ticks(const std::function<bool()>& done, const std::function<std::uint32_t()>& ticks_left) override;
   void delay(Periods duration) override;
   // The page shows every mode; what it draws of a text mode is left to the page.
@@ -62,9 +64,9 @@ class WebHost final : public Host {
   // as it holds. Those still due then come at the card's next wait: until they do, the clock stands at
   // the first of them, so that what the card does meanwhile comes before them, as on the machine.
   bool run_due(const std::function<bool()>* done);
-  // The wait itself; `ticks_left` for a timed pause, else null. Where only standard ticks run and none of
-  // them can end the wait before a known one (a timed pause) or at all (a wait for a key), the page sleeps
-  // until then or a key, and the ticks that passed are raised as it wakes, each at its own time.
+  // The wait itself; `ticks_left` from wait_ticks, else null. Where no tick can end the wait before a known
+  // one (ticks_left) or, with only standard ticks running, at all (a wait for a key), the page sleeps until
+  // then or a key, and the ticks that passed are raised as it wakes, each at its own time.
   void wait_for(const std::function<bool()>& done, WaitKind kind, const std::function<std::uint32_t()>* ticks_left);
   // Gives the thread back to the page until `until` or a key, whichever comes first.
   void sleep_until(Periods until);
