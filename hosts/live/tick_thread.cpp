@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "hosts/live/tick_thread.h"
 
-#include <chrono>
-
 namespace korva {
 namespace {
 
@@ -10,14 +8,6 @@ namespace {
 // ticks (every 1.7 ms) would otherwise wake the machine some six hundred times a second. Each still runs
 // at its own moment of the machine clock, which stamps what it does; only the sleeping thread is late.
 constexpr Periods kGatherBelow = 4'096;
-
-// A playing device that has not called back for this long has stopped: this thread keeps time again.
-constexpr std::chrono::nanoseconds kCallbackStall = std::chrono::milliseconds(250);
-
-std::int64_t steady_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 }  // namespace
 
@@ -80,7 +70,7 @@ void TickThread::hold_until(Periods until) {
 void TickThread::deliver_due() { deliver(clock_.now() + 1); }
 
 void TickThread::deliver_before(Periods until) {
-  callback_ns_.store(steady_ns());
+  callback_at_.store(until);  // close enough to the callback's moment, and no second look at the clock
   std::lock_guard machine_lock(machine_.interrupt_lock());
   deliver(until);
 }
@@ -116,11 +106,10 @@ void TickThread::run() {
     const bool device_plays = device_ != nullptr && !paused_;
     lock.unlock();
     WallClock::TimePoint wake;
-    const std::int64_t callback = callback_ns_.load();
-    if (device_plays && steady_ns() - callback < kCallbackStall.count()) {
+    const Periods callback = callback_at_.load();
+    if (device_plays && callback != kNoCallback && clock_.now() < callback + kCallbackStall) {
       // The device's callback keeps time: look again only once it might have stopped.
-      wake = WallClock::TimePoint(std::chrono::duration_cast<WallClock::TimePoint::duration>(
-          std::chrono::nanoseconds(callback) + kCallbackStall));
+      wake = clock_.time_of(callback + kCallbackStall);
     } else {
       Periods next = 0;
       {

@@ -4,7 +4,7 @@
 // moments of the wall clock, sleeping until the next is due (the fast ones two at a time) and looking
 // again whenever the timer is given a new count. While a sound device plays, its callback delivers them
 // instead (sound_clock.h): this thread then pauses and resumes the device, and otherwise sleeps, waking
-// a few times a second in case the device stops calling.
+// once a second in case the device stops calling.
 
 #include <atomic>
 #include <condition_variable>
@@ -41,6 +41,11 @@ class TickThread final : public SoundClock {
   // this thread no longer holds it paused.
   void set_device(PausableDevice* device);
 
+  // A playing device that has not called back for this long, in clock periods, has stopped: this thread
+  // keeps time again. A stall is rare (a driver that stops calling without a word): looking for one once a
+  // second costs the tune a single wake-up a second.
+  static constexpr Periods kCallbackStall = kTimerHz;
+
   static constexpr Periods kHoldAll = std::numeric_limits<Periods>::max();
   // The card sleeps through the standard ticks before clock time `until` (kHoldAll: every one): no standard
   // tick before it need come on time. 0 lifts the hold. From any thread, the interrupt lock held or not.
@@ -60,8 +65,9 @@ class TickThread final : public SoundClock {
   const WallClock& clock_;
   std::function<void()> after_interrupt_;
   std::atomic<bool> stopped_{false};  // written with the interrupt lock held
-  // When a device's callback last delivered, in steady-clock nanoseconds.
-  std::atomic<std::int64_t> callback_ns_{0};
+  // Up to when a device's callback last delivered, in clock periods.
+  static constexpr Periods kNoCallback = std::numeric_limits<Periods>::max();
+  std::atomic<Periods> callback_at_{kNoCallback};
   std::atomic<Periods> hold_until_{0};
 
   std::mutex mutex_;  // guards what follows; never held while waiting for the device or the machine

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "card/card.h"
+#include "hosts/live/tick_thread.h"
 #include "runtime/watches.h"
 #include "session/signal_watch.h"
 #include "support/live_rig.h"
@@ -265,7 +266,7 @@ TEST(LiveHost, WhileADevicePlaysItsCallbackKeepsTimeAndOtherwiseTheTickThreadDoe
   rig.host.set_sound_device(&device);
   EXPECT_TRUE(only(ticks_by(), device.calling_thread())) << "the playing device's callback delivers every tick";
   device.stall(true);
-  std::this_thread::sleep_for(300ms);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000 * TickThread::kCallbackStall / kTimerHz + 300));
   EXPECT_TRUE(only(ticks_by(), tick_thread)) << "a device that stops calling leaves the ticks to the tick thread";
   device.stall(false);
   EXPECT_TRUE(only(ticks_by(), device.calling_thread())) << "and takes them back when it calls again";
