@@ -49,10 +49,12 @@ Periods LiveSpeaker::largest_lag() const {
   return largest_lag_;
 }
 
-void LiveSpeaker::take_events() {
+bool LiveSpeaker::take_events() {
+  bool cut = false;
   {
     std::lock_guard lock(mutex_);
     taking_.swap(pending_);
+    cut = cut_;
   }
   for (SpeakerEvent e : taking_) {
     unheard_.push_back(e.at);
@@ -61,6 +63,7 @@ void LiveSpeaker::take_events() {
     renderer_->push(e);
   }
   taking_.clear();
+  return cut;
 }
 
 void LiveSpeaker::skip_to(Periods time) {
@@ -76,7 +79,6 @@ void LiveSpeaker::fill(float* out, std::size_t count, Periods now, bool clock_ru
     std::fill(out, out + count, 0.0f);
     return;
   }
-  take_events();
 
   // Where this buffer should begin: its last sample at the clock (its first before the clock's start,
   // the first time).
@@ -88,6 +90,7 @@ void LiveSpeaker::fill(float* out, std::size_t count, Periods now, bool clock_ru
   std::size_t silence = 0;
   if (!placed_ || std::fabs(distance) > kJump || std::fabs(drift_) > kDriftTolerance) {
     if (distance > 0) {
+      take_events();  // those of the span skipped, which the samples dropped must follow
       skip_to(static_cast<Periods>(target));
     } else {
       const double ahead = -distance * LiveSpeaker::kSampleRate / kTimerHz;  // in samples
@@ -102,12 +105,7 @@ void LiveSpeaker::fill(float* out, std::size_t count, Periods now, bool clock_ru
   // past the clock, though, even when the renderer stands a little ahead of it (a device that calls early
   // or in bursts): the machine's time is the clock's.
   if (clock_ != nullptr) clock_->deliver_before(std::min(renderer_->time_after(sounding), now + 1));
-  take_events();
-  bool cut = false;
-  {
-    std::lock_guard lock(mutex_);
-    cut = cut_;
-  }
+  const bool cut = take_events();
   if (cut) unheard_.clear();  // never to be heard
   std::fill(out, out + silence, 0.0f);
   renderer_->render(out + silence, sounding);

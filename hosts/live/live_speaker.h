@@ -54,8 +54,8 @@ class LiveSpeaker final : public MachineObserver {
   Periods largest_lag() const;
 
  private:
-  // Hands the events collected so far to the renderer.
-  void take_events();
+  // Hands the events collected so far to the renderer; gives whether the sound has been cut.
+  bool take_events();
   // Renders and drops samples until the renderer stands at `time`.
   void skip_to(Periods time);
 
