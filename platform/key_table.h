@@ -173,10 +173,13 @@ constexpr const PcKey* key_of_page_code(std::string_view code) {
 }
 
 // The usage of the key a page names so, for the hosts' names of keys; a name no row has fails the build.
+// It looks for the row itself rather than test key_of_page_code's pointer: under the undefined behaviour
+// sanitizer GCC keeps every null pointer check, and holds a row's address against null as no constant.
 consteval std::uint16_t usage_of_page_code(std::string_view code) {
-  const PcKey* k = key_of_page_code(code);
-  if (k == nullptr) throw "no key of the table has this name";
-  return k->usage;
+  for (const PcKey& k : kKeyTable) {
+    if (!code.empty() && k.page_code == code) return k.usage;
+  }
+  throw "no key of the table has this name";
 }
 
 }  // namespace korva
