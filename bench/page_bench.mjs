@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What the web page costs the machine, beside what a video of the card and an idle page cost, in one run of
-// Debian's Chromium: every process of the browser counted (its processor time read from /proc), in turn an
-// idle static page, the card's page (served, or the single file from disk) through its pause, its tune and
-// its final wait, and the card's own MP4 playing. A measurement, not a test: it prints the figures and the
+// Debian's Chromium: every process of the browser counted (its threads' processor time read from /proc), in
+// turn an idle static page, the card's page (served, or the single file from disk) through its pause, its
+// tune and its final wait, and the card's own MP4 playing. A measurement, not a test: it prints the figures and the
 // ratios and always exits 0 when it could measure.
 //
 //   node bench/page_bench.mjs --site build-web/site [--single build-web/korva.html] --korva build/bin/korva
@@ -38,9 +38,8 @@ if (!site || !korva) {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const scratch = mkdtempSync(join(tmpdir(), 'korva-page-bench-'));
 process.on('exit', () => rmSync(scratch, {recursive: true, force: true}));
-const kTicksPerSecond = 100;  // the kernel's clock ticks in /proc/PID/stat (USER_HZ)
 
-// Processor seconds of `root` and every process below it, and of each of their threads by name.
+// The ids of `root` and of every process below it.
 function processTree(root) {
   const parent = new Map();
   for (const name of readdirSync('/proc')) {
@@ -56,16 +55,23 @@ function processTree(root) {
   };
   return [...parent.keys()].filter(inTree);
 }
-function cpuSeconds(root) {
-  let total = 0;
+// Each thread's time on a processor so far, in seconds, by process and thread id, from its schedstat
+// (counted in nanoseconds: the clock ticks of /proc/PID/stat come 100 a second, too coarse for a page that
+// runs a few milliseconds a second).
+function threadSeconds(root) {
+  const out = new Map();
   for (const pid of processTree(root)) {
+    let tids = [];
     try {
-      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      total += (Number(f[11]) + Number(f[12])) / kTicksPerSecond;  // utime, stime
+      tids = readdirSync(`/proc/${pid}/task`);
     } catch { /* gone meanwhile */ }
+    for (const tid of tids) {
+      try {
+        out.set(`${pid}/${tid}`, Number(readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ')[0]) / 1e9);
+      } catch { /* gone meanwhile */ }
+    }
   }
-  return total;
+  return out;
 }
 
 // A page's main thread, by the DevTools protocol's own count of its tasks.
@@ -78,11 +84,18 @@ async function mainThread(page) {
   };
 }
 
-// The share of a core that the whole browser takes over `ms`.
+// The share of a core that the whole browser takes over `ms`: every thread's time, looked at every 100 ms
+// so that one that ends meanwhile (an audio context's, as it closes) is counted up to its last look, and
+// one that starts is counted from nothing.
 async function measure(pid, ms) {
-  const a = cpuSeconds(pid), t = performance.now();
-  await sleep(ms);
-  return 100 * (cpuSeconds(pid) - a) / ((performance.now() - t) / 1000);
+  const first = threadSeconds(pid), last = new Map(first), t = performance.now();
+  for (let left = ms; left > 0; left -= 100) {
+    await sleep(Math.min(100, left));
+    for (const [thread, seconds] of threadSeconds(pid)) last.set(thread, seconds);
+  }
+  let total = 0;
+  for (const [thread, seconds] of last) total += seconds - (first.get(thread) ?? 0);
+  return 100 * total / ((performance.now() - t) / 1000);
 }
 
 // ---- the scenes -----------------------------------------------------------------------------------------
@@ -154,7 +167,7 @@ if (results.video !== undefined) console.log(`the card's MP4 playing: ${f(result
 for (const where of ['served', 'from disk']) {
   const r = results[where];
   if (!r) continue;
-  console.log(`the page ${where} (its sound through the ${r.sound.output}, dry ${r.sound.underruns} times, ` +
+  console.log(`the page ${where} (its sound through the ${r.sound.output}, ${r.sound.underruns} speaker events late, ` +
               `at most ${r.sound.largestHandedLagMs?.toFixed(1)} ms behind the clock):`);
   console.log(`  the pause ${f(r.pause)} (${f(r.pause - results.idle)} above the idle page), the tune ${f(r.tune)}` +
               (results.video !== undefined ? ` (${(r.tune / results.video).toFixed(2)} x the MP4)` : '') +

@@ -447,6 +447,8 @@
       this.late = 0;         // events that came after their samples had been played
       this.moved = 0;        // times the renderer was moved to its moment
       this.sounding = false; // the last block played was not all silence
+      this.view = null;      // the renderer's samples in its memory, and where they are
+      this.viewAt = 0;
     }
     // `instance`: the renderer's module, instantiated.
     ready(instance) {
@@ -517,8 +519,16 @@
         out.fill(0);  // ahead of its moment: wait for it
         return;
       }
-      if (this.step === 1) {
-        out.set(this.render(out.length));
+      if (this.step === 1 && out.length <= this.kMost) {
+        // Straight from the renderer's memory, through a view kept while the memory stays where it is: the
+        // audio thread makes nothing new a block.
+        const at = this.exports.korva_speaker_render(out.length);
+        if (!this.view || this.view.buffer !== this.exports.memory.buffer || this.viewAt !== at) {
+          this.view = new Float32Array(this.exports.memory.buffer, at, this.kMost);
+          this.viewAt = at;
+        }
+        for (let i = 0; i < out.length; i++) out[i] = this.view[i];
+        this.next += out.length;
         this.position = this.next;
       } else {
         // Between two samples by a straight line, where the output runs at another rate.
@@ -549,7 +559,8 @@
     wasi_snapshot_preview1: {proc_exit(code) { throw new Error('the loudspeaker\'s renderer stopped (' + code + ')'); }},
   };
 
-  // It reports now and then (about three times a second) and at once when it is first ready to play.
+  // It reports now and then (about three times a second, and once soon after it starts, so that the page
+  // can tell it where the clock stands) and at once when it is first ready to play.
   const workletSource = `${SpeakerPlayer.toString()}
 const speakerImports = {
   env: {emscripten_notify_memory_growth() {}},
@@ -572,7 +583,7 @@ class KorvaSpeaker extends AudioWorkletProcessor {
     const p = this.player, consumed = p.position;
     p.fill(outputs[0][0], currentTime);
     if (p.sounding) this.sounded = true;
-    if (++this.quanta % 128 === 0) {
+    if (++this.quanta % 128 === 0 || this.quanta === 16) {
       this.port.postMessage({received: p.next ?? 0, consumed, late: p.late, moved: p.moved, sounding: this.sounded,
                              time: currentTime});
       this.sounded = false;
@@ -653,7 +664,7 @@ registerProcessor('korva-speaker', KorvaSpeaker);
         const consumed = player.position;
         player.fill(e.outputBuffer.getChannelData(0), e.playbackTime);
         sounded = sounded || player.sounding;
-        if (++blocks % 16 === 0) {
+        if (++blocks % 16 === 0 || blocks === 2) {
           this.report({received: player.next ?? 0, consumed, late: player.late, moved: player.moved, sounding: sounded,
                        time: e.playbackTime});
           sounded = false;
