@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The card live, on a virtual X display with SDL's dummy sound driver: what the whole run costs the
 // machine (processor time, and how often its threads wake in the greeting's pause and in the tune), how
-// soon the window shows its first picture, and how far the sound lags behind the clock; beside the tune, a bare
-// SDL program playing through the same driver and buffer. Each figure is
-// taken once per run and reported as a counter; the runs last as long as the card does (about 25 s).
+// soon the window shows its first picture, and how far the sound lags behind the clock; beside the tune and
+// at the same time, a bare SDL program playing through the same driver and buffer. Each figure is taken once
+// per run and reported as a counter; the runs last as long as the card does (about 25 s).
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -167,8 +167,18 @@ void BM_LiveWholeCard(benchmark::State& state) {
     const Threads started = at(0ms);
     const Threads pause_a = at(700ms);
     const Threads pause_b = at(4500ms);
+    // Beside the tune, at the same time (the machine's load changes from minute to minute), a bare SDL
+    // program playing through the same driver and buffer, measured over the same span once it has started.
+    at(6000ms);
+    SpawnSetup b;
+    b.argv = {kBin + "/korva_bare_sound", "16"};
+    b.env = env;
+    ChildProcess bare(b);
     const Threads tune_a = at(6500ms);
+    const Threads bare_a = Threads::of(bare.pid());
     const Threads tune_b = at(21500ms);
+    const Threads bare_b = Threads::of(bare.pid());
+    const std::optional<int> bare_status = bare.wait(60s);
     at(25500ms);  // the final wait
     test::run_process({"xdotool", "windowfocus", "--sync", window}, env);
     test::run_process({"xdotool", "key", "space"}, env);
@@ -198,15 +208,8 @@ void BM_LiveWholeCard(benchmark::State& state) {
     state.counters["run_s"] = run_s;
     state.counters["run_cpu_percent"] = 100 * korva.cpu_seconds() / run_s;
 
-    // Beside it, a bare SDL program playing as long as the tune through the same driver and buffer.
-    SpawnSetup b;
-    b.argv = {kBin + "/korva_bare_sound", std::to_string(off_s - on_s)};
-    b.env = env;
-    ChildProcess bare(b);
-    const std::optional<int> bare_status = bare.wait(60s);
-    const double bare_s = ms_between(bare.started(), Clock::now()) / 1000;
     if (bare_status != 0) state.SkipWithError("the bare SDL program failed");
-    const double bare_percent = 100 * bare.cpu_seconds() / bare_s;
+    const double bare_percent = span(bare_a, bare_b, "the bare SDL program, at the same time").cpu_percent;
     state.counters["bare_sound_cpu_percent"] = bare_percent;
     state.counters["tune_per_bare_sound"] = music.cpu_percent / bare_percent;
   }
