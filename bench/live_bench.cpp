@@ -132,6 +132,12 @@ struct RunFolder {
 
 std::string probe() { return kBin + "/korva_x11_probe"; }
 
+// The korva of this build, or the one that KORVA_BENCH_KORVA names (another build's, to set beside it).
+std::string korva_program() {
+  const char* given = std::getenv("KORVA_BENCH_KORVA");
+  return given != nullptr && *given != '\0' ? given : kBin + "/korva";
+}
+
 bool ready(benchmark::State& state, const XServer& x) {
   if (!x.running() || ::access(probe().c_str(), X_OK) != 0 || !test::have_program("xdotool")) {
     state.SkipWithError("needs Xvfb, xdotool and korva_x11_probe (built with the tests)");
@@ -150,7 +156,7 @@ void BM_LiveWholeCard(benchmark::State& state) {
   for (auto _ : state) {
     RunFolder folder;
     SpawnSetup s;
-    s.argv = {kBin + "/korva", "--trace", "trace.tsv"};
+    s.argv = {korva_program(), "--trace", "trace.tsv"};
     s.env = env;
     s.directory = folder.path.string();
     ChildProcess korva(s);
