@@ -221,10 +221,12 @@ std::string VideoFile::send(AVCodecContext* codec, AVStream* stream, AVFrame* fr
 
 std::string VideoFile::picture(const std::uint32_t* pixels, std::int64_t frames) {
   if (!error_.empty()) return error_;
-  if (int e = av_frame_make_writable(picture_); e < 0) return fail("out of memory", e);
-  const std::uint8_t* source[1] = {reinterpret_cast<const std::uint8_t*>(pixels)};
-  const int stride[1] = {width_ * 4};
-  sws_scale(convert_, source, stride, 0, height_, picture_->data, picture_->linesize);
+  if (pixels != nullptr) {
+    if (int e = av_frame_make_writable(picture_); e < 0) return fail("out of memory", e);
+    const std::uint8_t* source[1] = {reinterpret_cast<const std::uint8_t*>(pixels)};
+    const int stride[1] = {width_ * 4};
+    sws_scale(convert_, source, stride, 0, height_, picture_->data, picture_->linesize);
+  }
   for (std::int64_t end = frames_written_ + frames; frames_written_ < end; ++frames_written_) {
     picture_->pts = frames_written_;
     if (std::string e = send(video_, video_stream_, picture_); !e.empty()) return e;

@@ -43,7 +43,8 @@ class VideoFile {
   // Creates `file` and writes the container's start, for pictures of width x height (both even). Each call
   // gives an error in words, empty on success; after an error the file takes nothing more.
   std::string open(const std::string& file, VideoFormat format, int width, int height);
-  // A picture shown for the next `frames` frames, after those of the pictures before it.
+  // A picture shown for the next `frames` frames, after those of the pictures before it; null: the picture
+  // given last, shown for longer.
   std::string picture(const std::uint32_t* pixels, std::int64_t frames);
   // The samples that follow those given before.
   std::string sound(const float* samples, std::size_t count);

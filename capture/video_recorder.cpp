@@ -70,29 +70,38 @@ class VideoRecorder::Encoder {
       if (std::string e = show(*m.shown); !e.empty()) return e;
     }
     frames_ = m.frames;
+    // The frames settled so far are the file's at once: a picture that stays for minutes (the card waiting
+    // for its last key) is not all coded at the end, which would hold the run's end for as long.
+    if (std::string e = give_shown(); !e.empty()) return e;
     if (m.kind == Message::Kind::Frames) return sound_to(m.time > kSoundLag ? samples_before(m.time - kSoundLag) : 0);
     // The sound as the WAV has it, then silence to the end of the last frame: the two end together.
     if (std::string e = sound_to(samples_through(m.time)); !e.empty()) return e;
     if (std::string e = sound_to(samples_before(frame_time(frames_)), true); !e.empty()) return e;
-    if (shown_from_ >= 0) {
-      if (std::string e = file.picture(scaled_.data(), frames_ - shown_from_); !e.empty()) return e;
-    }
     return file.close();
   }
 
  private:
-  // A picture is given to the file once the next one comes, when it is known how long it stayed.
+  // The screen from the frames settled so far on.
   std::string show(const Shown& s) {
     ScreenPixels pixels{};
     if (s.graphics) screen_pixels(s.memory, s.colors, pixels);
     if (shown_from_ >= 0 && pixels == shown_) return {};
-    if (shown_from_ >= 0 && frames_ > shown_from_) {
-      if (std::string e = file.picture(scaled_.data(), frames_ - shown_from_); !e.empty()) return e;
-    }
+    if (std::string e = give_shown(); !e.empty()) return e;
     shown_ = pixels;
     shown_from_ = frames_;
+    given_ = false;
     scaler_.scale(shown_.data(), scaled_.data(), static_cast<std::size_t>(width_), 0, height_);
     return {};
+  }
+
+  // The picture being shown, for the frames settled since it was last given; converted only the first time.
+  std::string give_shown() {
+    if (shown_from_ < 0 || frames_ <= shown_from_) return {};
+    const std::int64_t frames = frames_ - shown_from_;
+    shown_from_ = frames_;
+    const bool again = given_;
+    given_ = true;
+    return file.picture(again ? nullptr : scaled_.data(), frames);
   }
 
   std::string sound_to(std::uint64_t samples, bool silence = false) {
@@ -114,7 +123,8 @@ class VideoRecorder::Encoder {
   SpeakerRenderer renderer_;
   SharpScaler scaler_;
   ScreenPixels shown_{};
-  std::int64_t shown_from_ = -1;  // the first frame of the picture being shown; -1 before the first
+  std::int64_t shown_from_ = -1;  // the picture being shown from this frame on is not yet the file's; -1: none yet
+  bool given_ = false;            // the file has the picture being shown already, for the frames before it
   std::vector<std::uint32_t> scaled_;
   std::int64_t frames_ = 0;
   std::array<float, 4096> block_{};

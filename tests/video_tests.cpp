@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -217,6 +218,29 @@ TEST_F(Video, HasEveryFrameAtItsRateAKeyEveryTwoSecondsAndHoldsTheLastPictureASe
     const auto matches = probe.match(file, {frames - rate, frames - 1}, {"end.png", "end.png"}, 1440, 1080);
     ASSERT_EQ(matches.size(), 2u);
     for (const VideoProbe::Match& m : matches) EXPECT_GT(m.codec_db, 35);
+  }
+}
+
+// A screen that stays for minutes (the card waiting for its last key) is coded as the clock passes, in both
+// formats: the end only finishes the file. Coding all its frames there held a live card's end for seconds.
+TEST_F(Video, AStillScreenIsCodedAsTheClockPassesAndTheEndOnlyFinishesTheFile) {
+  using Clock = std::chrono::steady_clock;
+  constexpr std::int64_t kStill = 3 * 60 * VideoFile::kFrameRate;
+  for (const char* file : {"still.mp4", "still.webm"}) {
+    SCOPED_TRACE(file);
+    Harness h;
+    VideoRecorder video(h.platform.machine);
+    ASSERT_EQ(video.open(dir.file(file), 320, 240), "");
+    const Clock::time_point start = Clock::now();
+    for (std::int64_t k = 1; k <= kStill; ++k) video.advance_to(frame_time(k));
+    const Clock::time_point ran = Clock::now();
+    ASSERT_EQ(video.finish(frame_time(kStill)), "");
+    const Clock::time_point ended = Clock::now();
+    const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    std::printf("%s: %lld ms for the still minutes, %lld ms to finish\n", file, static_cast<long long>(ms(ran - start)),
+                static_cast<long long>(ms(ended - ran)));
+    EXPECT_LT(ended - ran, (ran - start) / 4);
+    EXPECT_EQ(static_cast<std::int64_t>(probe.frame_starts(file).size()), kStill + VideoFile::kFrameRate);
   }
 }
 
