@@ -310,6 +310,36 @@ async function realtimeFromDisk() {
   }
 }
 
+// A browser without an audio worklet plays the same renderer through the script processor, on the page's
+// own thread: the tune sounds, each event in time for its samples.
+async function realtimeScriptProcessor() {
+  const server = await serve(site);
+  const b = await browser();
+  try {
+    const page = await b.newPage();
+    watch(page);
+    await page.evaluateOnNewDocument(() => {
+      Object.defineProperty(BaseAudioContext.prototype, 'audioWorklet', {get: () => undefined});
+    });
+    await page.goto(`${server.url}?trace`);
+    await page.waitForFunction(() => window.korva.state === 'closed', {timeout: 20000});
+    await page.click('#closed');
+    await waitForLine(page, 'output\ton');
+    const start = await page.evaluate(() => window.korva.sound.received);
+    await sleep(3000);
+    const sound = await page.evaluate(() => window.korva.sound);
+    console.log(`through the ${sound.output}: ${((sound.received - start) / 48000).toFixed(2)} s rendered in 3 s, at ` +
+                `most ${sound.largestHandedLagMs?.toFixed(1)} ms behind the clock, ${sound.underruns} events late`);
+    assert.equal(sound.output, 'script processor');
+    assert.ok(sound.received - start > 2 * 48000, 'the renderer follows the clock');
+    assert.ok(sound.largestHandedLagMs !== null && sound.largestHandedLagMs <= 100, 'the tune is heard near the clock');
+    assert.equal(sound.underruns, 0, 'every event comes before its samples are played');
+  } finally {
+    await b.close();
+    server.close();
+  }
+}
+
 // Opens the card in a real-time page (?trace) and gives the page, its clock and its trace.
 async function openCard(b, url, {touch = false} = {}) {
   const page = await b.newPage();
@@ -1063,6 +1093,7 @@ const cases = {
   'headless-sound-is-wav': headlessSoundIsWav,
   'realtime-whole-card': realtimeWholeCard,
   'realtime-from-disk': realtimeFromDisk,
+  'realtime-script-processor': realtimeScriptProcessor,
   'realtime-cpu': realtimeCpu,
   'realtime-key-ends-pause': realtimeKeyEndsPause,
   'realtime-tap-is-space': realtimeTapIsSpace,

@@ -598,6 +598,7 @@ registerProcessor('korva-speaker', KorvaSpeaker);
   const workletUrl = `data:text/javascript;charset=utf-8,${encodeURIComponent(workletSource)}`;
   const speakerModel = params.get('speaker') === 'pc' ? 1 : 0;
   const kLagMs = 30;  // how far behind the clock the sound is handed over
+  const kScriptBlock = 512;  // the script processor's, a block of about 11 ms
 
   const speaker = {
     context: null,
@@ -658,13 +659,13 @@ registerProcessor('korva-speaker', KorvaSpeaker);
       const context = this.context;
       status.sound.output = 'script processor';
       const player = new SpeakerPlayer(context.sampleRate, options);
-      const processor = context.createScriptProcessor(1024, 0, 1);
+      const processor = context.createScriptProcessor(kScriptBlock, 0, 1);
       let blocks = 0, sounded = false;
       processor.onaudioprocess = (e) => {
         const consumed = player.position;
         player.fill(e.outputBuffer.getChannelData(0), e.playbackTime);
         sounded = sounded || player.sounding;
-        if (++blocks % 16 === 0 || blocks === 2) {
+        if (++blocks % 32 === 0 || blocks === 4) {
           this.report({received: player.next ?? 0, consumed, late: player.late, moved: player.moved, sounding: sounded,
                        time: e.playbackTime});
           sounded = false;
@@ -706,7 +707,10 @@ registerProcessor('korva-speaker', KorvaSpeaker);
       const stamp = context.getOutputTimestamp();
       if (!stamp.performanceTime) return;
       const outputLatencyMs = 1000 * ((context.baseLatency || 0) + (context.outputLatency || 0));
-      const offsetMs = stamp.performanceTime - 1000 * stamp.contextTime - outputLatencyMs - status.clockOrigin - kLagMs;
+      // The script processor fills a block while the one before it plays: two blocks before they are heard.
+      const aheadMs = status.sound.output === 'script processor' ? 2000 * kScriptBlock / context.sampleRate : 0;
+      const offsetMs = stamp.performanceTime - 1000 * stamp.contextTime - outputLatencyMs - status.clockOrigin - kLagMs -
+                       aheadMs;
       if (this.sentOffsetMs !== null && Math.abs(offsetMs - this.sentOffsetMs) < 1) return;
       this.sentOffsetMs = offsetMs;
       this.post({offsetMs});
