@@ -119,16 +119,16 @@ std::uint32_t pause_ticks(std::int32_t seconds) {
 void install_keyboard_watch(Runtime& rt) {
   InterruptsOff off(rt.machine);
   if ((rt.watches.wait.flags.load() & wait_flag::kKeyWatchInPlace) != 0) return;
-  Machine::Handler previous = rt.dos.get_vector(vector::kKeyboard);
-  rt.dos.set_vector(vector::kKeyboard, [&rt, previous] { keyboard_watch(rt, previous); });
+  rt.watches.keyboard_before = rt.dos.get_vector(vector::kKeyboard);
+  rt.dos.set_vector(vector::kKeyboard, [&rt] { keyboard_watch(rt, rt.watches.keyboard_before); });
   rt.watches.wait.flags.fetch_or(wait_flag::kKeyWatchInPlace);
 }
 
 void install_clock_watch(Runtime& rt) {
   InterruptsOff off(rt.machine);  // the clock interrupt is held off while the watch goes in
   if ((rt.watches.wait.flags.load() & wait_flag::kClockWatchInPlace) != 0) return;
-  Machine::Handler previous = rt.dos.get_vector(vector::kUserTick);
-  rt.dos.set_vector(vector::kUserTick, [&rt, previous] { clock_watch(rt, previous); });
+  rt.watches.clock_before = rt.dos.get_vector(vector::kUserTick);
+  rt.dos.set_vector(vector::kUserTick, [&rt] { clock_watch(rt, rt.watches.clock_before); });
   rt.watches.wait.flags.fetch_or(wait_flag::kClockWatchInPlace);
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 namespace korva {
 
@@ -39,6 +40,10 @@ struct Watches {
   WaitState wait;
   std::atomic<std::uint8_t> requests{0};
   bool printer_echo = false;  // only flipped: the card prints nothing once the music polls
+  // The handlers that the watches pass their interrupts on to. Kept here rather than in each watch's own
+  // handler, which stays small enough to be copied without an allocation at every tick.
+  std::function<void()> keyboard_before;
+  std::function<void()> clock_before;
 };
 
 // What the keyboard watch does with one byte, from the byte and the state it sees.
