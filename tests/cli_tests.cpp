@@ -120,6 +120,25 @@ TEST_F(Cli, AHeadlessRunIsRepeatableToTheByte) {
   EXPECT_EQ(read_file(dir.file("s.bin")), at);
 }
 
+// A file already there, longer than what the run writes, holds only the run's output afterwards: none of
+// its old bytes is left at the end, whether the run made its outputs anew or wrote over them.
+TEST_F(Cli, AnOutputWrittenOverALongerFileHoldsOnlyWhatTheRunWrote) {
+  const std::string args = "--headless --trace t.tsv --wav w.wav --snap end:e.bin";
+  ASSERT_EQ(korva(args).status, 0);
+  const std::string made[] = {read_file(dir.file("t.tsv")), read_file(dir.file("w.wav")), read_file(dir.file("e.bin"))};
+  const char* names[] = {"t.tsv", "w.wav", "e.bin"};
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    ASSERT_FALSE(made[i].empty()) << names[i];
+    dir.write(names[i], std::vector<std::uint8_t>(made[i].size() * 2 + 70'000, 'x'));
+  }
+  ASSERT_EQ(korva(args).status, 0);
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    const std::string now = read_file(dir.file(names[i]));
+    EXPECT_EQ(now.size(), made[i].size()) << names[i];
+    EXPECT_TRUE(now == made[i]) << names[i];  // the bytes themselves, without a megabyte of them printed
+  }
+}
+
 TEST_F(Cli, AReportGoesToRedirectedOutputWithoutThePrompt) {
   std::remove(dir.file("screen1.bsv").c_str());
   const CommandResult r = korva("--headless");
