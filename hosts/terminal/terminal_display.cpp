@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "hosts/live/terminal_output.h"
@@ -33,15 +34,21 @@ constexpr auto kSettle = std::chrono::milliseconds(2);
 constexpr auto kDrawInterval = std::chrono::milliseconds(20);
 
 std::atomic<int> resize_fd{-1};
+// Handlers between reading resize_fd and their write: the pipe is closed only once none is, so that a
+// handler on another thread never writes into a descriptor that has been closed and given to a file.
+std::atomic<int> resize_writers{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the resize handler touches these in a signal");
 struct sigaction previous_resize {};
 
 void on_resize(int /*signal*/) {
   const int saved_errno = errno;
+  resize_writers.fetch_add(1);
   const int fd = resize_fd.load();
   const char code = kResized;
   if (fd >= 0) {
     [[maybe_unused]] const ssize_t n = ::write(fd, &code, 1);
   }
+  resize_writers.fetch_sub(1);
   errno = saved_errno;
 }
 
@@ -180,6 +187,8 @@ TerminalDisplay::~TerminalDisplay() {
   if (wake_[1] >= 0) {
     ::sigaction(SIGWINCH, &previous_resize, nullptr);
     resize_fd.store(-1);
+    // A handler already past its load finishes one non-blocking write: microseconds, and only at the end.
+    while (resize_writers.load() != 0) std::this_thread::yield();
   }
   for (const int f : wake_) {
     if (f >= 0) ::close(f);
