@@ -413,13 +413,13 @@
 
   // ---- the loudspeaker --------------------------------------------------------------------------------
 
-  // The loudspeaker's renderer, the WAV's own (sound/module/), as the bytes of a WebAssembly module of its
-  // own that the audio worklet instantiates.
+  // The loudspeaker's renderer, the WAV's own (sound/module/), a WebAssembly module of its own that the
+  // audio worklet instantiates: compiled once, not again for each new audio context.
   const speakerModule = (async () => {
-    if (embedded) return (await gunzip(bytesOfBase64(embedded.speaker))).buffer;
+    if (embedded) return WebAssembly.compile(await gunzip(bytesOfBase64(embedded.speaker)));
     const response = await fetch('korva-speaker.wasm');
     if (!response.ok) throw new Error('korva-speaker.wasm: ' + response.status);
-    return response.arrayBuffer();
+    return WebAssembly.compile(await response.arrayBuffer());
   })();
   speakerModule.catch(() => {});  // a page from disk without its files has no card to play either
 
@@ -574,7 +574,7 @@ class KorvaSpeaker extends AudioWorkletProcessor {
     this.quanta = 0;
     this.sounded = false;
     this.port.onmessage = (e) => this.player.receive(e.data);
-    WebAssembly.instantiate(o.module, speakerImports).then(({instance}) => {
+    WebAssembly.instantiate(o.module, speakerImports).then((instance) => {
       this.player.ready(instance);
       this.port.postMessage({ready: true});
     });
@@ -645,7 +645,7 @@ registerProcessor('korva-speaker', KorvaSpeaker);
         status.sound.output = 'worklet';
         if (context !== this.context) return;
         this.node = new AudioWorkletNode(context, 'korva-speaker', {
-          numberOfInputs: 0, outputChannelCount: [1], processorOptions: {...options, module: module.slice(0)}});
+          numberOfInputs: 0, outputChannelCount: [1], processorOptions: {...options, module}});
         this.node.port.onmessage = (e) => this.report(e.data);
         this.node.connect(this.gain);
         this.flush();
@@ -673,7 +673,7 @@ registerProcessor('korva-speaker', KorvaSpeaker);
       };
       processor.connect(this.gain);
       this.node = {port: {postMessage: (message) => player.receive(message)}};
-      WebAssembly.instantiate(module, speakerImports).then(({instance}) => {
+      WebAssembly.instantiate(module, speakerImports).then((instance) => {
         player.ready(instance);
         this.report({ready: true});
       });
@@ -754,8 +754,8 @@ registerProcessor('korva-speaker', KorvaSpeaker);
     // The card's loudspeaker is silent from the page's clock at fromMs until it reaches untilMs (Infinity:
     // until told otherwise; 0: it may sound now). A running audio context costs the browser's audio thread
     // in silence too, and a suspended one as much: for a silence of a second or more the context is closed
-    // (once the silence has begun), and made anew (the page has had its gesture) half a second before the
-    // sound may come back.
+    // (once the silence has begun), and made anew (the page has had its gesture) a quarter of a second before
+    // the sound may come back: ready in a tenth of that, and running in silence costs.
     restSound(fromMs, untilMs) {
       clearTimeout(this.wakeTimer);
       clearTimeout(this.restTimer);
@@ -764,7 +764,7 @@ registerProcessor('korva-speaker', KorvaSpeaker);
       const now = performance.now(), from = Math.max(now, fromMs);
       if (!this.resting && untilMs - from < 1000) return;  // too short a silence to rest in
       if (from > now) this.restTimer = setTimeout(() => this.close(), from - now); else this.close();
-      if (Number.isFinite(untilMs)) this.wakeTimer = setTimeout(() => this.wake(), Math.max(0, untilMs - now - 500));
+      if (Number.isFinite(untilMs)) this.wakeTimer = setTimeout(() => this.wake(), Math.max(0, untilMs - now - 250));
     },
     close() {
       if (this.resting || !this.context) return;
