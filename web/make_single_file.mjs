@@ -27,8 +27,7 @@ const embedded = {
 };
 // The unpacked script is marked, so that a page saving itself leaves it out.
 const unpack = `(async () => {
-  const bytes = Uint8Array.from(atob(window.korvaEmbedded.script), (c) => c.charCodeAt(0));
-  const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));
+  const stream = (await fetch('data:;base64,' + korvaEmbedded.script)).body.pipeThrough(new DecompressionStream('gzip'));
   const script = document.createElement('script');
   script.dataset.unpacked = '';
   script.textContent = await new Response(stream).text();

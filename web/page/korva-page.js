@@ -66,15 +66,14 @@
 
   // ---- the module and the pictures --------------------------------------------------------------------
 
-  const bytesOfBase64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
-
-  async function gunzip(bytes) {
-    const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));
+  // Decoded by the browser, not into megabytes of garbage.
+  async function gunzip(base64) {
+    const stream = (await fetch('data:;base64,' + base64)).body.pipeThrough(new DecompressionStream('gzip'));
     return new Uint8Array(await new Response(stream).arrayBuffer());
   }
 
   async function compileModule() {
-    if (embedded) return WebAssembly.compile(await gunzip(bytesOfBase64(embedded.module)));
+    if (embedded) return WebAssembly.compile(await gunzip(embedded.module));
     const response = await fetch('korva.wasm');
     if (!response.ok) throw new Error('korva.wasm: ' + response.status);
     return WebAssembly.compile(await response.arrayBuffer());
@@ -82,7 +81,7 @@
 
   // A picture file that cannot be had is left out: the card reports it as it would on the PC.
   async function loadPictures() {
-    if (embedded) return Promise.all(kPictures.map((name) => embedded.pictures[name] ? gunzip(bytesOfBase64(embedded.pictures[name])) : null));
+    if (embedded) return Promise.all(kPictures.map((name) => embedded.pictures[name] ? gunzip(embedded.pictures[name]) : null));
     return Promise.all(kPictures.map(async (name) => {
       try {
         const response = await fetch(name, {cache: 'no-cache'});
@@ -416,7 +415,7 @@
   // The loudspeaker's renderer, the WAV's own (sound/module/), a WebAssembly module of its own that the
   // audio worklet instantiates: compiled once, not again for each new audio context.
   const speakerModule = (async () => {
-    if (embedded) return WebAssembly.compile(await gunzip(bytesOfBase64(embedded.speaker)));
+    if (embedded) return WebAssembly.compile(await gunzip(embedded.speaker));
     const response = await fetch('korva-speaker.wasm');
     if (!response.ok) throw new Error('korva-speaker.wasm: ' + response.status);
     return WebAssembly.compile(await response.arrayBuffer());
