@@ -134,8 +134,19 @@ async function measureSide(pids, ms) {
       const name = names[i].get(thread) ?? '?';
       threads[name] = (threads[name] ?? 0) + share;
     }
-    return {total, threads};
+    return {total, threads, span};
   });
+}
+// Two spans measured one after the other, as one.
+function joined(a, b) {
+  const join = (x, y) => {
+    const span = x.span + y.span, threads = {};
+    for (const t of new Set([...Object.keys(x.threads), ...Object.keys(y.threads)])) {
+      threads[t] = ((x.threads[t] ?? 0) * x.span + (y.threads[t] ?? 0) * y.span) / span;
+    }
+    return {total: (x.total * x.span + y.total * y.span) / span, threads, span};
+  };
+  return {scene: join(a.scene, b.scene), idle: join(a.idle, b.idle)};
 }
 
 // ---- the scenes -----------------------------------------------------------------------------------------
@@ -194,12 +205,14 @@ try {
         const now = await since();
         if (now < s) await sleep(1000 * (s - now));
       };
-      // The pause up to the moment the page makes its sound ready for the tune (a quarter of a second before
-      // it), and its last half second, as the sound is made ready, on its own.
+      // The pause (its end, and the tune's first note, come at 4.998 s of the card's clock), from once the
+      // card has opened to 50 ms before its end, and its last half second on its own, as the page makes its
+      // sound ready for the tune.
       await until(0.7);
-      const pause = await measure(3800);
-      await until(4.5);
+      const early = await measure(3750);
+      await until(4.45);
       const readying = await measure(500);
+      const pause = joined(early, readying);
       // Counting the main thread's tasks costs the page a little: not before the tune.
       const main = await mainThread(page);
       await until(6.5);

@@ -424,16 +424,21 @@ async function realtimeWholeCard() {
     const idle = share(endedAt, await metrics());
     console.log(`the page after the end: ${(100 * idle).toFixed(3)} % of a core`);
     assert.ok(idle < 0.005, 'nothing runs after the end');
-    assert.equal(await page.evaluate(() => window.korva.sound.state), 'closed', 'the sound rests after the end');
+    assert.equal(await page.evaluate(() => window.korva.sound.state), 'suspended', 'the sound rests after the end');
 
     await page.click('#again');
     await page.waitForFunction(() => window.korva.state === 'running' && window.korva.firstPictureAt !== null);
     await waitForLine(page, 'pause\t5', 5000);
     assert.ok(!(await page.$eval('#card', (e) => e.classList.contains('ended'))));
     await sleep(1500);
-    assert.equal(await page.evaluate(() => window.korva.sound.state), 'closed', 'the sound rests in the pause');
+    assert.equal(await page.evaluate(() => window.korva.sound.state), 'suspended', 'the sound rests in the pause');
     await waitForLine(page, 'output\ton');
-    assert.equal(await page.evaluate(() => window.korva.sound.state), 'running', 'and is ready for the tune');
+    const woken = await page.evaluate(() => window.korva.sound);
+    assert.equal(woken.state, 'running', 'and is ready for the tune');
+    // Resumed a tenth of a second before the tune, whose first note is handed over 30 ms after its clock
+    // time, the player has heard where the clock stands well before that note.
+    console.log(`the sound was ready ${woken.wakeMs.toFixed(1)} ms after it was resumed`);
+    assert.ok(woken.wakeMs < 60, 'ready in time for the first note');
   } finally {
     await b.close();
     server.close();

@@ -55,7 +55,8 @@
     // sample still to come); moved, the times the renderer was moved to its moment on the clock.
     // output, what plays the sound: 'worklet', or 'script processor' where the browser has no audio worklet.
     sound: {state: 'none', output: null, muted: false, rate: 0, reportedAt: null, received: 0, consumed: 0, queued: 0, underruns: 0,
-            moved: 0, outputLatencyMs: null, handedLagMs: null, largestHandedLagMs: null, heardLagMs: null, largestHeardLagMs: null},
+            moved: 0, outputLatencyMs: null, handedLagMs: null, largestHandedLagMs: null, heardLagMs: null, largestHeardLagMs: null,
+            wakeMs: null},
   };
 
   function fail(text) {
@@ -428,8 +429,8 @@
   // clock, so that the events of that moment have come by then (the card hands them over within a few
   // milliseconds of their clock time). Clock time t ms is handed at context time (t - offsetMs) / 1000.
   class SpeakerPlayer {
-    // `history`: the events since the speaker was last switched off, for a renderer made anew to be where
-    // the last one was; `model`: 0 clean, 1 the pc speaker.
+    // `history`: events for the renderer to start with (a headless run's, rendered at once); `model`: 0
+    // clean, 1 the pc speaker.
     constructor(outputRate, {model, history, offsetMs}) {
       this.kTimerHz = 1193182;
       this.kRate = 48000;
@@ -466,6 +467,7 @@
     }
     receive(message) {
       if (message.restart) this.restart();
+      if (message.resumed) this.offsetMs = null;  // its context's clock has stood still
       if (message.offsetMs !== undefined) this.offsetMs = message.offsetMs;
       if (message.events) {
         if (this.exports) this.push(message.events); else this.waiting.push(message.events);
@@ -506,7 +508,11 @@
         out.fill(0);
         return;
       }
-      const target = Math.max(0, Math.round((time * 1000 + this.offsetMs) * this.kRate / 1000));
+      const target = Math.round((time * 1000 + this.offsetMs) * this.kRate / 1000);
+      if (target < 0) {
+        out.fill(0);  // before the card's clock has started
+        return;
+      }
       if (this.next === null) {
         this.next = 0;
         this.skipTo(target);
@@ -558,8 +564,8 @@
     wasi_snapshot_preview1: {proc_exit(code) { throw new Error('the loudspeaker\'s renderer stopped (' + code + ')'); }},
   };
 
-  // It reports now and then (about three times a second, and once soon after it starts, so that the page
-  // can tell it where the clock stands) and at once when it is first ready to play.
+  // It reports now and then (about three times a second, and once soon after it starts or its context
+  // resumes, so that the page can tell it where the clock stands) and at once when it is first ready to play.
   const workletSource = `${SpeakerPlayer.toString()}
 const speakerImports = {
   env: {emscripten_notify_memory_growth() {}},
@@ -571,8 +577,12 @@ class KorvaSpeaker extends AudioWorkletProcessor {
     const o = options.processorOptions;
     this.player = new SpeakerPlayer(sampleRate, o);
     this.quanta = 0;
+    this.reportAt = 16;  // the quantum of the next report out of turn
     this.sounded = false;
-    this.port.onmessage = (e) => this.player.receive(e.data);
+    this.port.onmessage = (e) => {
+      if (e.data.resumed) this.reportAt = this.quanta + 4;  // for the page to tell where the clock now stands
+      this.player.receive(e.data);
+    };
     WebAssembly.instantiate(o.module, speakerImports).then((instance) => {
       this.player.ready(instance);
       this.port.postMessage({ready: true});
@@ -582,7 +592,7 @@ class KorvaSpeaker extends AudioWorkletProcessor {
     const p = this.player, consumed = p.position;
     p.fill(outputs[0][0], currentTime);
     if (p.sounding) this.sounded = true;
-    if (++this.quanta % 128 === 0 || this.quanta === 16) {
+    if (++this.quanta % 128 === 0 || this.quanta === this.reportAt) {
       this.port.postMessage({received: p.next ?? 0, consumed, late: p.late, moved: p.moved, sounding: this.sounded,
                              time: currentTime});
       this.sounded = false;
@@ -597,6 +607,7 @@ registerProcessor('korva-speaker', KorvaSpeaker);
   const workletUrl = `data:text/javascript;charset=utf-8,${encodeURIComponent(workletSource)}`;
   const speakerModel = params.get('speaker') === 'pc' ? 1 : 0;
   const kLagMs = 30;  // how far behind the clock the sound is handed over
+  const kWakeLeadMs = 100;  // how long before the sound may come back a resting context is resumed
   const kScriptBlock = 512;  // the script processor's, a block of about 11 ms
 
   const speaker = {
@@ -605,11 +616,13 @@ registerProcessor('korva-speaker', KorvaSpeaker);
     node: null,
     pending: [],      // messages for the player until it is there
     muted: false,
-    history: [],      // the events since the speaker was last switched off (triples)
-    resting: false,   // the context is closed for a silence, and made anew before the sound may come back
+    resting: false,   // the context is suspended for a silence, and resumed before the sound may come back
     wakeTimer: null,
     restTimer: null,
+    wokeAt: null,     // when the context was last resumed
+    resumedUnmapped: false,  // resumed, and the player not yet told where the clock stands
     sentOffsetMs: null,
+    changing: Promise.resolve(),  // the last change of the context's state asked for
     async open() {
       const AudioContextClass = window.AudioContext || window.webkitAudioContext;
       if (!AudioContextClass) return;
@@ -628,7 +641,7 @@ registerProcessor('korva-speaker', KorvaSpeaker);
       };
       status.sound.state = context.state;
       this.sentOffsetMs = null;
-      const options = {model: speakerModel, history: Float64Array.from(this.history), offsetMs: null};
+      const options = {model: speakerModel, history: new Float64Array(0), offsetMs: null};
       let module;
       try {
         module = await speakerModule;
@@ -659,19 +672,22 @@ registerProcessor('korva-speaker', KorvaSpeaker);
       status.sound.output = 'script processor';
       const player = new SpeakerPlayer(context.sampleRate, options);
       const processor = context.createScriptProcessor(kScriptBlock, 0, 1);
-      let blocks = 0, sounded = false;
+      let blocks = 0, reportAt = 4, sounded = false;
       processor.onaudioprocess = (e) => {
         const consumed = player.position;
         player.fill(e.outputBuffer.getChannelData(0), e.playbackTime);
         sounded = sounded || player.sounding;
-        if (++blocks % 32 === 0 || blocks === 4) {
+        if (++blocks % 32 === 0 || blocks === reportAt) {
           this.report({received: player.next ?? 0, consumed, late: player.late, moved: player.moved, sounding: sounded,
                        time: e.playbackTime});
           sounded = false;
         }
       };
       processor.connect(this.gain);
-      this.node = {port: {postMessage: (message) => player.receive(message)}};
+      this.node = {port: {postMessage: (message) => {
+        if (message.resumed) reportAt = blocks + 1;
+        player.receive(message);
+      }}};
       WebAssembly.instantiate(module, speakerImports).then((instance) => {
         player.ready(instance);
         this.report({ready: true});
@@ -687,15 +703,11 @@ registerProcessor('korva-speaker', KorvaSpeaker);
     },
     // The card's clock has started (again): a new run, its renderer from its first sample.
     restart() {
-      this.history = [];
       this.sentOffsetMs = null;
       this.post({restart: true});
       this.map();
     },
     events(events) {
-      for (let i = 0; i + 2 < events.length; i += 3) {
-        if (events[i + 1] === 2) this.history = []; else this.history.push(events[i], events[i + 1], events[i + 2]);
-      }
       this.post({events});
     },
     // Tells the player where the card's clock stands against its context's, once the context says when its
@@ -713,6 +725,10 @@ registerProcessor('korva-speaker', KorvaSpeaker);
       if (this.sentOffsetMs !== null && Math.abs(offsetMs - this.sentOffsetMs) < 1) return;
       this.sentOffsetMs = offsetMs;
       this.post({offsetMs});
+      if (this.resumedUnmapped) {
+        status.sound.wakeMs = performance.now() - this.wokeAt;
+        this.resumedUnmapped = false;
+      }
     },
     report(message) {
       this.map();
@@ -751,10 +767,11 @@ registerProcessor('korva-speaker', KorvaSpeaker);
       if (this.gain) this.gain.gain.value = muted ? 0 : kVolume;
     },
     // The card's loudspeaker is silent from the page's clock at fromMs until it reaches untilMs (Infinity:
-    // until told otherwise; 0: it may sound now). A running audio context costs the browser's audio thread
-    // in silence too, and a suspended one as much: for a silence of a second or more the context is closed
-    // (once the silence has begun), and made anew (the page has had its gesture) a quarter of a second before
-    // the sound may come back: ready in a tenth of that, and running in silence costs.
+    // until told otherwise; 0: it may sound now). A running audio context costs the browser's audio threads
+    // in silence too, a suspended one nothing, and making a new one (its worklet's thread and script, the
+    // audio system's stream) costs some 25 ms of the processor's time: for a silence of a second or more the
+    // context is suspended (once the silence has begun), its worklet kept as it is, and resumed (the page has
+    // had its gesture) kWakeLeadMs before the sound may come back: ready in about a tenth of that.
     restSound(fromMs, untilMs) {
       clearTimeout(this.wakeTimer);
       clearTimeout(this.restTimer);
@@ -762,17 +779,21 @@ registerProcessor('korva-speaker', KorvaSpeaker);
       if (untilMs === 0) return this.wake();
       const now = performance.now(), from = Math.max(now, fromMs);
       if (!this.resting && untilMs - from < 1000) return;  // too short a silence to rest in
-      if (from > now) this.restTimer = setTimeout(() => this.close(), from - now); else this.close();
-      if (Number.isFinite(untilMs)) this.wakeTimer = setTimeout(() => this.wake(), Math.max(0, untilMs - now - 250));
+      if (from > now) this.restTimer = setTimeout(() => this.rest(), from - now); else this.rest();
+      if (Number.isFinite(untilMs)) {
+        this.wakeTimer = setTimeout(() => this.wake(), Math.max(0, untilMs - now - kWakeLeadMs));
+      }
     },
-    close() {
+    rest() {
       if (this.resting || !this.context) return;
       this.resting = true;
+      this.change((context) => context.suspend());
+    },
+    // Changes the context's state once the last change has been made: a suspend asked for while a resume
+    // is under way is taken as done, and the resume then runs the context.
+    change(step) {
       const context = this.context;
-      this.context = this.gain = this.node = null;
-      this.pending = [];
-      status.sound.state = 'closed';
-      context.close();
+      this.changing = this.changing.then(() => step(context)).catch(() => {});  // closed by the browser meanwhile
     },
     wake() {
       clearTimeout(this.wakeTimer);
@@ -780,18 +801,22 @@ registerProcessor('korva-speaker', KorvaSpeaker);
       this.wakeTimer = this.restTimer = null;
       if (!this.resting) return;
       this.resting = false;
-      this.open();
+      this.wokeAt = performance.now();
+      // Its clock stood still while it was suspended: the player waits in silence until it hears where the
+      // card's clock now stands, from the report that the message asks for.
+      this.change(async (context) => {
+        await context.resume();
+        this.sentOffsetMs = null;
+        this.post({resumed: true});
+        this.resumedUnmapped = true;
+      });
     },
     // The card has ended: its sound rests until the card plays again.
     suspend() {
       this.restSound(0, Infinity);
     },
     resume() {
-      if (this.resting) {
-        this.wake();
-      } else if (this.context) {
-        this.context.resume().catch(() => {});  // closed meanwhile, for a silence
-      }
+      if (this.resting) this.wake(); else if (this.context) this.change((context) => context.resume());
     },
   };
 
