@@ -114,6 +114,22 @@ void take_residue(const float* level, float* residue, Sample* to, std::size_t n)
   }
 }
 
+// A step's taps into a stretch of the ring: each residue plus delta times the table's value between rows a and
+// b at frac. Four at once where the machine has vectors: the same operations on each tap in the same order,
+// so the same sums.
+void add_step(float* residue, const float* a, const float* b, float frac, float delta, std::size_t n) {
+  std::size_t j = 0;
+#if defined(__SSE2__)
+  const __m128 f = _mm_set1_ps(frac), d = _mm_set1_ps(delta);
+  for (; j + 4 <= n; j += 4) {
+    const __m128 low = _mm_loadu_ps(a + j);
+    const __m128 tap = _mm_add_ps(low, _mm_mul_ps(f, _mm_sub_ps(_mm_loadu_ps(b + j), low)));
+    _mm_storeu_ps(residue + j, _mm_add_ps(_mm_loadu_ps(residue + j), _mm_mul_ps(d, tap)));
+  }
+#endif
+  for (; j < n; ++j) residue[j] += delta * (a[j] + frac * (b[j] - a[j]));
+}
+
 }  // namespace
 
 SpeakerRenderer::SpeakerRenderer(SpeakerModel model) : model_(model) {
@@ -287,8 +303,8 @@ void SpeakerRenderer::step(Periods at, double from, double to) {
   // The ring in at most two stretches, each without a wrap, so that the taps go several at a time.
   constexpr auto kTaps = static_cast<std::size_t>(kStepTaps);
   const std::size_t head = std::min(kTaps, kRing - first);
-  for (std::size_t j = 0; j < head; ++j) residue_[first + j] += delta * (a[j] + frac * (b[j] - a[j]));
-  for (std::size_t j = head; j < kTaps; ++j) residue_[j - head] += delta * (a[j] + frac * (b[j] - a[j]));
+  add_step(residue_.data() + first, a.data(), b.data(), frac, delta, head);
+  add_step(residue_.data(), a.data() + head, b.data() + head, frac, delta, kTaps - head);
 }
 
 // Steps come in time order, each at a sample of the chunk being rendered.

@@ -68,6 +68,7 @@ void LiveHost::interrupt_ran() {
 
 void LiveHost::sleep(std::unique_lock<InterruptLock>& lock, WallClock::TimePoint until) {
   asleep_.store(true);
+  if (screen_ != nullptr) screen_->card_sleeps();
   wake_.wait_until(lock, until, [this] { return woken_; });
   asleep_.store(false);
 }

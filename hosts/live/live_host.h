@@ -30,8 +30,12 @@ class LiveScreen {
   virtual ~LiveScreen() = default;
   // False when the mode cannot be shown (no window can be opened for a graphics mode).
   virtual bool show_mode(int bios_mode) = 0;
-  // A copy of the adapter's memory and colours is taken before this returns.
+  // A copy of the adapter's memory and colours is taken before this returns, or, by a screen that waits for
+  // the card's burst of changes to end, at the latest by card_sleeps() (the adapter lives on).
   virtual void present(const VideoAdapter& adapter) = 0;
+  // The card's thread is about to sleep in a wait, the interrupt lock held: nothing it shows changes until
+  // it wakes, so what it has shown can go to the screen now.
+  virtual void card_sleeps() {}
 };
 
 class LiveHost final : public Host {

@@ -112,7 +112,13 @@ void LiveSpeaker::fill(float* out, std::size_t count, Periods now, bool clock_ru
   if (cut) {
     std::fill(out, out + count, 0.0f);
   } else {
-    for (std::size_t i = silence; i < count; ++i) out[i] *= gain_;
+    // Eight at once, a copy of the gain: a loop the compiler turns into vector code.
+    const float gain = gain_;
+    std::size_t i = silence;
+    for (; i + 8 <= count; i += 8) {
+      for (std::size_t k = 0; k < 8; ++k) out[i + k] *= gain;
+    }
+    for (; i < count; ++i) out[i] *= gain;
   }
 
   // The events whose first samples this buffer holds.

@@ -13,12 +13,13 @@
 #include "hosts/sdl/sdl_keys.h"
 #include "hosts/sdl/sdl_window.h"
 #include "hosts/sdl/sound_device.h"
+#include "hosts/sdl/window_wake.h"
 
 namespace korva {
 namespace {
 
-// The codes of the event that wakes the window from the card's thread.
-enum WakeCode : int { kFrame = 1, kMode = 2, kFinished = 3 };
+// What wakes the window from another thread, one bit each.
+enum WakeCode : unsigned { kFrame = 1, kMode = 2, kFinished = 4 };
 
 using Clock = DrawPacing::Clock;
 
@@ -58,7 +59,8 @@ void Desktop::open(const DesktopOptions& options) {
     std::string error;
     window_ = SdlWindow::create(options.scale, options.fullscreen, error);
     if (!window_) remark_("no window: " + error);
-    wake_event_ = SDL_RegisterEvents(1);
+    if (window_) bell_ = WindowWake::for_window(window_->sdl_window());
+    if (!bell_) wake_event_ = SDL_RegisterEvents(1);
     SDL_StopTextInput();
   } else if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
     // Without a display SDL falls back to a driver that draws where nobody sees it: the card would wait
@@ -116,17 +118,22 @@ void Desktop::close() {
     host_.set_sound_device(nullptr);  // let go of, if held paused
     sound_.reset();
   }
+  bell_.reset();
   window_.reset();
   if (sdl_started_) SDL_Quit();
   sdl_started_ = false;
 }
 
-void Desktop::wake(int code) {
-  if (wake_event_ == 0 || wake_event_ == static_cast<std::uint32_t>(-1)) return;
-  SDL_Event e{};
-  e.type = wake_event_;
-  e.user.code = code;
-  SDL_PushEvent(&e);
+void Desktop::wake(unsigned code) {
+  // One ring for any number of codes until the window takes them.
+  if (wakes_.fetch_or(code) != 0) return;
+  if (bell_) {
+    bell_->ring();
+  } else if (wake_event_ != 0 && wake_event_ != static_cast<std::uint32_t>(-1)) {
+    SDL_Event e{};
+    e.type = wake_event_;
+    SDL_PushEvent(&e);
+  }
 }
 
 bool Desktop::show_mode(int bios_mode) {
@@ -140,13 +147,36 @@ bool Desktop::show_mode(int bios_mode) {
 
 void Desktop::present(const VideoAdapter& adapter) {
   if (!window_) return;
+  // The card changes its screen in bursts (twenty lights, a block each) and then sleeps: the picture is
+  // taken once, as it goes to sleep, unless the burst goes on for a draw's interval. A change made while the
+  // card sleeps (by an interrupt) is taken at once.
+  const bool asleep = host_.card_asleep();
+  const Clock::time_point now = Clock::now();
   {
     std::lock_guard lock(mutex_);
-    memory_ = adapter.memory;
-    colors_ = adapter.colors;
+    if (presented_ == nullptr) presented_since_ = now;
+    presented_ = &adapter;
+    if (!asleep && now - presented_since_ < DrawPacing::kInterval) return;
+    take_presented();
   }
   // One wake for any number of changes until the window has taken the picture.
   if (!frame_pending_.exchange(true)) wake(kFrame);
+}
+
+void Desktop::card_sleeps() {
+  if (!window_) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (presented_ == nullptr) return;
+    take_presented();
+  }
+  if (!frame_pending_.exchange(true)) wake(kFrame);
+}
+
+void Desktop::take_presented() {
+  memory_ = presented_->memory;
+  colors_ = presented_->colors;
+  presented_ = nullptr;
 }
 
 void Desktop::finished() {
@@ -199,16 +229,39 @@ void Desktop::run() {
 int Desktop::wait_for_event(SDL_Event& e) const {
   std::optional<Clock::time_point> until = pacing_.deadline();
   if (sound_to_open_ && (!until || sound_by_ < *until)) until = sound_by_;
-  if (!until) return SDL_WaitEvent(&e);
-  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now()).count();
-  return wait > 0 ? SDL_WaitEventTimeout(&e, static_cast<int>(wait)) : SDL_PollEvent(&e);
+  auto left_ms = [&until] {
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now()).count());
+  };
+  if (!bell_) {
+    if (!until) return SDL_WaitEvent(&e);
+    const int wait = left_ms();
+    return wait > 0 ? SDL_WaitEventTimeout(&e, wait) : SDL_PollEvent(&e);
+  }
+  // As SDL waits, with the bell beside the connection: the pump takes in what Xlib has read (a draw waits
+  // for the server's answer and may read events with it) and what the connection holds, so that the poll
+  // below sleeps only when nothing is left to handle.
+  for (;;) {
+    SDL_PumpEvents();
+    if (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return 1;
+    if (wakes_.load() != 0) return 0;
+    int wait = -1;
+    if (until) {
+      wait = left_ms();
+      if (wait <= 0) return 0;
+    }
+    if (!bell_->wait(wait)) return 0;  // the time is up
+  }
 }
 
 Desktop::WindowChanges Desktop::dispatch_events(SDL_Event& e, int got) {
   WindowChanges changes;
-  for (; got != 0; got = SDL_PollEvent(&e)) {
+  // Events that handling these brings are pumped in by the next wait.
+  auto next = [&e, this] {
+    return bell_ ? SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0 : SDL_PollEvent(&e) != 0;
+  };
+  for (bool have = got > 0; have; have = next()) {
     if (e.type == wake_event_) {
-      on_wake(e.user.code, changes);
+      // Only a bell: what woke the window is in wakes_.
     } else if (e.type == SDL_QUIT) {
       end_by_user();
     } else if (e.type == SDL_WINDOWEVENT) {
@@ -217,10 +270,13 @@ Desktop::WindowChanges Desktop::dispatch_events(SDL_Event& e, int got) {
       handle_key(e.key);
     }
   }
+  const unsigned codes = wakes_.exchange(0);
+  if ((codes & kMode) != 0) on_wake(kMode, changes);
+  if ((codes & kFrame) != 0) on_wake(kFrame, changes);
   return changes;
 }
 
-void Desktop::on_wake(int code, WindowChanges& changes) {
+void Desktop::on_wake(unsigned code, WindowChanges& changes) {
   if (code == kFrame) {
     frame_pending_.store(false);  // a change after the copy below wakes the window again
     std::lock_guard lock(mutex_);

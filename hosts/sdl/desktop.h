@@ -2,7 +2,7 @@
 #pragma once
 // The card on the desktop: SDL's window, keyboard and audio device. The window runs on the thread that
 // opened it (the main thread); the card's thread shows its screen through the LiveScreen side, which only
-// copies the picture and wakes the window.
+// copies the picture and wakes the window, once the card's burst of changes is over (as it goes to sleep).
 
 #include <atomic>
 #include <condition_variable>
@@ -36,6 +36,7 @@ class KeyTranslator;
 class LiveSpeaker;
 class SoundDevice;
 class SdlWindow;
+class WindowWake;
 
 class Desktop final : public LiveScreen {
  public:
@@ -66,6 +67,7 @@ class Desktop final : public LiveScreen {
 
   bool show_mode(int bios_mode) override;
   void present(const VideoAdapter& adapter) override;
+  void card_sleeps() override;
 
  private:
   // What the events handled in one turn of the window's loop brought.
@@ -75,12 +77,15 @@ class Desktop final : public LiveScreen {
     bool redraw = false;   // the window needs its picture again
   };
 
-  void wake(int code);
-  // Waits for the next event, or until a draw or the sound's opening is due (then 0).
+  // From any thread: `code` (one of the window's wake codes) for the window's thread.
+  void wake(unsigned code);
+  // With mutex_ held: the picture presented last becomes the window's to take.
+  void take_presented();
+  // Waits for the next event or wake, or until a draw or the sound's opening is due; gives 1 with an event.
   int wait_for_event(SDL_Event& e) const;
-  // Handles `e`, when `got`, and every event already queued behind it.
+  // Handles `e`, when `got`, every event already queued behind it, and the wakes that came.
   WindowChanges dispatch_events(SDL_Event& e, int got);
-  void on_wake(int code, WindowChanges& changes);
+  void on_wake(unsigned code, WindowChanges& changes);
   void on_window_event(std::uint8_t event, WindowChanges& changes);
   void handle_key(const SDL_KeyboardEvent& event);
   void end_by_user();  // the window closed
@@ -99,7 +104,9 @@ class Desktop final : public LiveScreen {
   DrawPacing::Clock::time_point sound_by_{};  // when it opens at the latest
   DrawPacing pacing_;
   std::unique_ptr<SoundDevice> sound_;  // the window's thread's own
+  std::unique_ptr<WindowWake> bell_;    // on X11; elsewhere SDL's event wake_event_ wakes the window
   std::uint32_t wake_event_ = 0;
+  std::atomic<unsigned> wakes_{0};  // the codes that woke the window and that it has yet to take
 
   // Shared with the card's thread.
   std::mutex mutex_;
@@ -107,6 +114,8 @@ class Desktop final : public LiveScreen {
   bool finished_ = false;
   VideoMemory memory_;
   ColorSelect colors_;
+  const VideoAdapter* presented_ = nullptr;  // shown by the card since its picture was last taken
+  DrawPacing::Clock::time_point presented_since_{};
   std::atomic<bool> frame_pending_{false};
   std::atomic<bool> visible_{false};
 };

@@ -27,6 +27,7 @@ class SdlWindow {
   void show();  // drawn by the next draw()
   void hide();
   bool shown() const { return shown_; }
+  SDL_Window* sdl_window() const { return window_; }
   void toggle_fullscreen();
 
   // A new picture to show.
