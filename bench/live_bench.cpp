@@ -3,7 +3,8 @@
 // machine (processor time, and how often its threads wake in the greeting's pause and in the tune), how
 // soon the window shows its first picture, and how far the sound lags behind the clock; beside the tune and
 // at the same time, a bare SDL program playing through the same driver and buffer. Each figure is taken once
-// per run and reported as a counter; the runs last as long as the card does (about 25 s).
+// per run and reported as a counter; the runs last as long as the card does (about 25 s), and the whole
+// card's is run three times, for the middle of the three.
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -116,10 +117,14 @@ double seconds_of(const std::string& trace, const std::string& line) {
   return -1;
 }
 
-// A folder with the card's pictures, for a run's files.
+// A folder with the card's pictures, for a run's files; `in_memory`: on a memory file system where there is one.
 struct RunFolder {
-  RunFolder() {
-    path = std::filesystem::temp_directory_path() / ("korva-live-bench-" + std::to_string(::getpid()));
+  explicit RunFolder(bool in_memory = false) {
+    std::error_code ec;
+    const std::filesystem::path memory = "/dev/shm";
+    const std::filesystem::path base =
+        in_memory && std::filesystem::is_directory(memory, ec) ? memory : std::filesystem::temp_directory_path();
+    path = base / ("korva-live-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(path);
     for (const char* f : {"screen1.bsv", "screen2.bsv"}) {
       std::filesystem::copy_file(kAssets + "/" + f, path / f, std::filesystem::copy_options::overwrite_existing);
@@ -154,7 +159,9 @@ void BM_LiveWholeCard(benchmark::State& state) {
   if (!ready(state, x)) return;
   const std::vector<std::string> env = {x.display_env(), "SDL_AUDIODRIVER=dummy"};
   for (auto _ : state) {
-    RunFolder folder;
+    // The trace is the bench's, to check where the card's stages fell: in memory, its lines cost the card's
+    // threads (the sound device's among them) no file system journal, which a run without a trace never pays.
+    RunFolder folder(/*in_memory=*/true);
     SpawnSetup s;
     s.argv = {korva_program(), "--trace", "trace.tsv"};
     s.env = env;
@@ -220,7 +227,8 @@ void BM_LiveWholeCard(benchmark::State& state) {
     state.counters["tune_per_bare_sound"] = music.cpu_percent / bare_percent;
   }
 }
-BENCHMARK(BM_LiveWholeCard)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+// One run's figures move with the machine's load: three runs, and their middle (the median row).
+BENCHMARK(BM_LiveWholeCard)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 
 // Start to the first picture on the window at its default scale, over several starts.
 void BM_LiveFirstPicture(benchmark::State& state) {

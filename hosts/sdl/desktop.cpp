@@ -239,9 +239,10 @@ int Desktop::wait_for_event(SDL_Event& e) const {
   }
   // As SDL waits, with the bell beside the connection: the pump takes in what Xlib has read (a draw waits
   // for the server's answer and may read events with it) and what the connection holds, so that the poll
-  // below sleeps only when nothing is left to handle.
-  for (;;) {
-    SDL_PumpEvents();
+  // below sleeps only when nothing is left to handle. Woken by the bell alone, there is nothing new to pump:
+  // nothing on this thread has talked to the server since, and no other thread does.
+  for (bool pump = true;;) {
+    if (pump) SDL_PumpEvents();
     if (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return 1;
     if (wakes_.load() != 0) return 0;
     int wait = -1;
@@ -249,7 +250,9 @@ int Desktop::wait_for_event(SDL_Event& e) const {
       wait = left_ms();
       if (wait <= 0) return 0;
     }
-    if (!bell_->wait(wait)) return 0;  // the time is up
+    const WindowWake::Woken woken = bell_->wait(wait);
+    if (woken == WindowWake::Woken::TimeUp) return 0;
+    pump = woken == WindowWake::Woken::Connection;
   }
 }
 

@@ -40,15 +40,21 @@ void WindowWake::ring() {
   [[maybe_unused]] const ssize_t n = ::write(bell_, &one, sizeof one);
 }
 
-bool WindowWake::wait(int timeout_ms) {
+WindowWake::Woken WindowWake::wait(int timeout_ms) {
   std::array<pollfd, 2> fds{{{connection_, POLLIN, 0}, {bell_, POLLIN, 0}}};
   const int n = ::poll(fds.data(), fds.size(), timeout_ms);
-  if (n == 0) return false;
-  if (n > 0 && fds[1].revents != 0) {
-    std::uint64_t rung = 0;
-    [[maybe_unused]] const ssize_t taken = ::read(bell_, &rung, sizeof rung);
+  if (n == 0) return Woken::TimeUp;
+  if (n < 0 || fds[0].revents != 0) {
+    if (n > 0 && fds[1].revents != 0) take_ring();
+    return Woken::Connection;
   }
-  return true;  // a signal's interruption, too: the caller looks again
+  take_ring();
+  return Woken::Rung;
+}
+
+void WindowWake::take_ring() {
+  std::uint64_t rung = 0;
+  [[maybe_unused]] const ssize_t taken = ::read(bell_, &rung, sizeof rung);
 }
 
 }  // namespace korva

@@ -21,14 +21,16 @@ class WindowWake {
 
   // From any thread: the next wait() returns at once, or the one in progress does.
   void ring();
-  // Sleeps until the X connection has something to read, ring() is called, or `timeout_ms` has passed
-  // (-1: no limit); gives false when the time ran out. Events that Xlib has read already are not seen:
-  // pump them into SDL's queue (SDL_PumpEvents) after the last call that talked to the server, before
+  enum class Woken { TimeUp, Rung, Connection };
+  // Sleeps until the X connection has something to read (Connection: a signal's interruption too), ring()
+  // is called (Rung), or `timeout_ms` has passed (-1: no limit). Events that Xlib has read already are not
+  // seen: pump them into SDL's queue (SDL_PumpEvents) after the last call that talked to the server, before
   // this. A ring is taken with the wait that it ends.
-  bool wait(int timeout_ms);
+  Woken wait(int timeout_ms);
 
  private:
   WindowWake(int connection, int bell) : connection_(connection), bell_(bell) {}
+  void take_ring();
   int connection_;
   int bell_;
 };
