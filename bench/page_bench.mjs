@@ -2,8 +2,9 @@
 // What the web page costs the machine, beside what a video of the card and an idle page cost, in Debian's
 // Chromium: every process of the browser counted (its threads' processor time read from /proc), in turn an
 // idle static page, the card's own MP4 playing and the card's page (served, or the single file from disk)
-// through its pause, its tune and its final wait. A second browser holds an idle static page all along and is
-// measured over the same spans, so that "above idle" compares two moments of the same load of the machine;
+// through its pause, its tune and its final wait. A second browser holds an idle static page, opened afresh
+// from a place of the same kind as each page opens, and is measured over the same spans, so that "above
+// idle" compares two moments of the same load of the machine;
 // the page's runs are repeated (--runs, 3 unless told) and their middle figure is given with their range.
 // --threads adds, for every span, which threads of which processes cost more than the idle browser's. A
 // measurement, not a test: it prints the figures and the ratios and always exits 0 when it could measure.
@@ -174,7 +175,8 @@ const measure = async (ms) => {
 const idleUrl = pathToFileURL(join(scratch, 'idle.html')).href;
 const results = {runs: []};
 try {
-  await (await beside.newPage()).goto(idleUrl);
+  const besidePage = await beside.newPage();
+  await besidePage.goto(idleUrl);
   const idle = await browser.newPage();
   await idle.goto(idleUrl);
   await sleep(2000);
@@ -189,14 +191,17 @@ try {
     await video.close();
   }
 
-  const server = await serve(site);
-  const places = [['served', server.url]];
-  if (single) places.push(['from disk', pathToFileURL(single).href]);
+  // As each page opens, the idle browser opens its idle page afresh from a place of the same kind: a browser
+  // goes on working for some seconds after it has opened a page (more so one that is served), and that is the
+  // opening's cost rather than the card's.
+  const server = await serve(site), idleServer = await serve(scratch);
+  const places = [['served', server.url, `${idleServer.url}idle.html`]];
+  if (single) places.push(['from disk', pathToFileURL(single).href, idleUrl]);
   for (let run = 0; run < runs; ++run) {
     const scenes = {};
-    for (const [where, url] of places) {
+    for (const [where, url, idle] of places) {
       const page = await browser.newPage();
-      await page.goto(url);
+      await Promise.all([page.goto(url), besidePage.goto(idle)]);
       await page.waitForFunction(() => window.korva.state === 'closed', {timeout: 20000});
       await page.click('#closed');
       await page.waitForFunction(() => window.korva.clockOrigin !== null);
@@ -228,6 +233,7 @@ try {
     results.runs.push(scenes);
   }
   server.close();
+  idleServer.close();
 } finally {
   await browser.close();
   await beside.close();
