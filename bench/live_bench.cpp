@@ -7,6 +7,7 @@
 // card's is run three times, for the middle of the three.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,7 +111,7 @@ Span span(const Threads& a, const Threads& b, const char* what) {
 
 // The clock time of the trace's first line `line` (without its time), in seconds; -1 when there is none.
 double seconds_of(const std::string& trace, const std::string& line) {
-  std::ifstream in(trace);
+  std::istringstream in(trace);
   for (std::string l; std::getline(in, l);) {
     const std::size_t tab = l.find('\t');
     if (l.substr(tab + 1) == line) return periods_to_seconds(std::stoull(l.substr(0, tab)));
@@ -117,14 +119,10 @@ double seconds_of(const std::string& trace, const std::string& line) {
   return -1;
 }
 
-// A folder with the card's pictures, for a run's files; `in_memory`: on a memory file system where there is one.
+// A folder with the card's pictures, for a run's files.
 struct RunFolder {
-  explicit RunFolder(bool in_memory = false) {
-    std::error_code ec;
-    const std::filesystem::path memory = "/dev/shm";
-    const std::filesystem::path base =
-        in_memory && std::filesystem::is_directory(memory, ec) ? memory : std::filesystem::temp_directory_path();
-    path = base / ("korva-live-bench-" + std::to_string(::getpid()));
+  RunFolder() {
+    path = std::filesystem::temp_directory_path() / ("korva-live-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(path);
     for (const char* f : {"screen1.bsv", "screen2.bsv"}) {
       std::filesystem::copy_file(kAssets + "/" + f, path / f, std::filesystem::copy_options::overwrite_existing);
@@ -133,6 +131,46 @@ struct RunFolder {
   ~RunFolder() { std::filesystem::remove_all(path); }
   std::string file(const char* name) const { return (path / name).string(); }
   std::filesystem::path path;
+};
+
+// The trace is the bench's, to check where the card's stages fell: through a pipe that the bench empties as
+// it goes, each of its lines costs the card's threads (the sound device's among them, some five lines a
+// second in the tune, the card's some eight) a pipe's write of about two microseconds, where a file's costs
+// five to ten times as much, which a run without a trace never pays.
+class TracePipe {
+ public:
+  TracePipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    read_ = fds[0];
+    ::fcntl(read_, F_SETFL, O_NONBLOCK);
+    child_ = ::fcntl(fds[1], F_DUPFD, 10);  // without O_CLOEXEC: korva's own, as /dev/fd/N
+    ::close(fds[1]);
+  }
+  ~TracePipe() {
+    if (read_ >= 0) ::close(read_);
+    let_go();
+  }
+  TracePipe(const TracePipe&) = delete;
+  TracePipe& operator=(const TracePipe&) = delete;
+
+  std::string path() const { return "/dev/fd/" + std::to_string(child_); }
+  // Once korva has it: no other child takes it along.
+  void let_go() {
+    if (child_ >= 0) ::close(child_);
+    child_ = -1;
+  }
+  // What has come so far; the whole trace once korva has ended.
+  const std::string& drain() {
+    char buffer[4096];
+    for (ssize_t n; read_ >= 0 && (n = ::read(read_, buffer, sizeof buffer)) > 0;) text_.append(buffer, n);
+    return text_;
+  }
+
+ private:
+  int read_ = -1;
+  int child_ = -1;
+  std::string text_;
 };
 
 std::string probe() { return kBin + "/korva_x11_probe"; }
@@ -159,22 +197,23 @@ void BM_LiveWholeCard(benchmark::State& state) {
   if (!ready(state, x)) return;
   const std::vector<std::string> env = {x.display_env(), "SDL_AUDIODRIVER=dummy"};
   for (auto _ : state) {
-    // The trace is the bench's, to check where the card's stages fell: in memory, its lines cost the card's
-    // threads (the sound device's among them) no file system journal, which a run without a trace never pays.
-    RunFolder folder(/*in_memory=*/true);
+    RunFolder folder;
+    TracePipe trace_pipe;
     SpawnSetup s;
-    s.argv = {korva_program(), "--trace", "trace.tsv"};
+    s.argv = {korva_program(), "--trace", trace_pipe.path()};
     s.env = env;
     s.directory = folder.path.string();
     ChildProcess korva(s);
+    trace_pipe.let_go();
     const test::ProcessOutput shown = test::run_process({probe(), "first-picture", "korva", "30000"}, env, 60s);
     const Clock::time_point first_picture(std::chrono::nanoseconds(std::atoll(shown.output.c_str())));
     const std::string window = first_line(test::run_process({probe(), "find", "korva", "30000"}, env));
 
-    // The trace reaches its file in blocks: the stages are found by the time since the first picture,
-    // which comes as the greeting's pause begins, and checked against the trace afterwards.
+    // The stages are found by the time since the first picture, which comes as the greeting's pause
+    // begins, and checked against the trace afterwards.
     auto at = [&](std::chrono::milliseconds t) {
       while (Clock::now() < first_picture + t && korva.running()) std::this_thread::sleep_for(10ms);
+      trace_pipe.drain();  // far from full, but never to be
       return Threads::of(korva.pid());
     };
     const Threads started = at(0ms);
@@ -198,7 +237,7 @@ void BM_LiveWholeCard(benchmark::State& state) {
     const std::optional<int> status = korva.wait(30s);
     const double run_s = ms_between(korva.started(), Clock::now()) / 1000;
     if (status != 0) state.SkipWithError("korva did not end cleanly");
-    const std::string trace = folder.file("trace.tsv");
+    const std::string trace = trace_pipe.drain();
     const double pause_s = seconds_of(trace, "pause\t5"), resume_s = seconds_of(trace, "resume");
     const double on_s = seconds_of(trace, "output\ton"), off_s = seconds_of(trace, "output\toff");
     std::printf("clock: pause %.3f to %.3f s, tone output %.3f to %.3f s\n", pause_s, resume_s, on_s, off_s);
