@@ -437,8 +437,13 @@ async function realtimeWholeCard() {
     assert.equal(woken.state, 'running', 'and is ready for the tune');
     // Resumed a tenth of a second before the tune, whose first note is handed over 30 ms after its clock
     // time, the player has heard where the clock stands well before that note.
-    console.log(`the sound was ready ${woken.wakeMs.toFixed(1)} ms after it was resumed`);
-    assert.ok(woken.wakeMs < 60, 'ready in time for the first note');
+    console.log(`the sound was ready ${woken.wakeMs?.toFixed(1)} ms after it was resumed`);
+    assert.ok(woken.wakeMs !== null && woken.wakeMs < 60, 'ready in time for the first note');
+    await sleep(1500);
+    const again = await page.evaluate(() => window.korva.sound);
+    assert.ok(again.consumed > woken.consumed + 40000, 'the second run\'s tune plays');
+    assert.ok(again.largestHandedLagMs <= 50, 'near the clock');
+    assert.equal(again.underruns, 0, 'every event of the second run in time');
   } finally {
     await b.close();
     server.close();
@@ -514,6 +519,33 @@ async function realtimeTapIsSpace() {
     await waitForLine(page, 'resume', 2000);
     const keys = lines(await traceOf(page)).filter((l) => l.includes('\tkey\t')).map((l) => l.split('\t')[2]);
     assert.deepEqual(keys, ['39', 'B9'], 'the opening tap is not the card\'s; the second is Space, down and up');
+  } finally {
+    await b.close();
+    server.close();
+  }
+}
+
+// A card opened by a touch sounds its tune. The browser gives the page its gesture only as the touch ends,
+// after the card has asked for its sound, so nothing of the test may run in the page before the touch: its
+// calls come with a gesture of their own.
+async function realtimeTouchSounds() {
+  const server = await serve(site);
+  const b = await browser();
+  try {
+    const page = await b.newPage();
+    watch(page);
+    await page.setViewport({width: 800, height: 650, hasTouch: true});
+    await page.goto(`${server.url}?trace`);
+    await sleep(3000);  // loaded: the card is ready to open
+    await page.touchscreen.tap(400, 300);  // on the closed card
+    await waitForLine(page, 'output\ton', 10000);
+    await sleep(1000);
+    const sound = await page.evaluate(() => window.korva.sound);
+    console.log(`opened by a touch: the sound ${sound.state}, at most ${sound.largestHandedLagMs?.toFixed(1)} ms ` +
+                `behind the clock, ${sound.underruns} events late`);
+    assert.equal(sound.state, 'running', 'the tune sounds');
+    assert.ok(sound.largestHandedLagMs !== null && sound.largestHandedLagMs <= 50, 'near the clock');
+    assert.equal(sound.underruns, 0);
   } finally {
     await b.close();
     server.close();
@@ -1102,6 +1134,7 @@ const cases = {
   'realtime-cpu': realtimeCpu,
   'realtime-key-ends-pause': realtimeKeyEndsPause,
   'realtime-tap-is-space': realtimeTapIsSpace,
+  'realtime-touch-sounds': realtimeTouchSounds,
   'realtime-missing-picture': realtimeMissingPicture,
   'realtime-ctrl-break': realtimeCtrlBreak,
   'realtime-speaker-choice': realtimeSpeakerChoice,

@@ -580,7 +580,9 @@ class KorvaSpeaker extends AudioWorkletProcessor {
     this.reportAt = 16;  // the quantum of the next report out of turn
     this.sounded = false;
     this.port.onmessage = (e) => {
-      if (e.data.resumed) this.reportAt = this.quanta + 4;  // for the page to tell where the clock now stands
+      // For the page to tell where the clock now stands, once the context's output timestamp has settled
+      // (on a context's first start it is some 20 ms off for a few quanta).
+      if (e.data.resumed) this.reportAt = this.quanta + 16;
       this.player.receive(e.data);
     };
     WebAssembly.instantiate(o.module, speakerImports).then((instance) => {
@@ -622,7 +624,6 @@ registerProcessor('korva-speaker', KorvaSpeaker);
     wokeAt: null,     // when the context was last resumed
     resumedUnmapped: false,  // resumed, and the player not yet told where the clock stands
     sentOffsetMs: null,
-    changing: Promise.resolve(),  // the last change of the context's state asked for
     async open() {
       const AudioContextClass = window.AudioContext || window.webkitAudioContext;
       if (!AudioContextClass) return;
@@ -685,7 +686,7 @@ registerProcessor('korva-speaker', KorvaSpeaker);
       };
       processor.connect(this.gain);
       this.node = {port: {postMessage: (message) => {
-        if (message.resumed) reportAt = blocks + 1;
+        if (message.resumed) reportAt = blocks + 4;
         player.receive(message);
       }}};
       WebAssembly.instantiate(module, speakerImports).then((instance) => {
@@ -771,7 +772,7 @@ registerProcessor('korva-speaker', KorvaSpeaker);
     // in silence too, a suspended one nothing, and making a new one (its worklet's thread and script, the
     // audio system's stream) costs some 25 ms of the processor's time: for a silence of a second or more the
     // context is suspended (once the silence has begun), its worklet kept as it is, and resumed (the page has
-    // had its gesture) kWakeLeadMs before the sound may come back: ready in about a tenth of that.
+    // had its gesture) kWakeLeadMs before the sound may come back: ready in about half of that.
     restSound(fromMs, untilMs) {
       clearTimeout(this.wakeTimer);
       clearTimeout(this.restTimer);
@@ -787,13 +788,27 @@ registerProcessor('korva-speaker', KorvaSpeaker);
     rest() {
       if (this.resting || !this.context) return;
       this.resting = true;
-      this.change((context) => context.suspend());
+      this.settle();
     },
-    // Changes the context's state once the last change has been made: a suspend asked for while a resume
-    // is under way is taken as done, and the resume then runs the context.
-    change(step) {
+    // Asks the context for the state the card wants it in. The browser takes a suspend asked for while a
+    // resume is under way as done, and the resume then runs the context: a resume that ends while the
+    // context should rest suspends it again. A resume asked for before the page has had its gesture waits
+    // until one is allowed, and each resume settles once the context runs.
+    settle() {
       const context = this.context;
-      this.changing = this.changing.then(() => step(context)).catch(() => {});  // closed by the browser meanwhile
+      if (this.resting) {
+        context.suspend().catch(() => {});  // closed by the browser meanwhile
+        return;
+      }
+      context.resume().then(() => {
+        if (this.resting) {
+          this.settle();
+          return;
+        }
+        this.sentOffsetMs = null;
+        this.post({resumed: true});
+        this.resumedUnmapped = true;
+      }, () => {});
     },
     wake() {
       clearTimeout(this.wakeTimer);
@@ -802,21 +817,17 @@ registerProcessor('korva-speaker', KorvaSpeaker);
       if (!this.resting) return;
       this.resting = false;
       this.wokeAt = performance.now();
-      // Its clock stood still while it was suspended: the player waits in silence until it hears where the
-      // card's clock now stands, from the report that the message asks for.
-      this.change(async (context) => {
-        await context.resume();
-        this.sentOffsetMs = null;
-        this.post({resumed: true});
-        this.resumedUnmapped = true;
-      });
+      status.sound.wakeMs = null;
+      // Its clock stood still while it was suspended: once it runs, the player waits in silence until it
+      // hears where the card's clock now stands, from the report that the resume's message asks for.
+      this.settle();
     },
     // The card has ended: its sound rests until the card plays again.
     suspend() {
       this.restSound(0, Infinity);
     },
     resume() {
-      if (this.resting) this.wake(); else if (this.context) this.change((context) => context.resume());
+      if (this.resting) this.wake(); else if (this.context) this.settle();
     },
   };
 
