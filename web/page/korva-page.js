@@ -624,6 +624,7 @@ registerProcessor('korva-speaker', KorvaSpeaker);
     wokeAt: null,     // when the context was last resumed
     resumedUnmapped: false,  // resumed, and the player not yet told where the clock stands
     sentOffsetMs: null,
+    // The page's one audio context, made as it loads: it rests suspended, never closed.
     async open() {
       const AudioContextClass = window.AudioContext || window.webkitAudioContext;
       if (!AudioContextClass) return;
@@ -637,11 +638,8 @@ registerProcessor('korva-speaker', KorvaSpeaker);
       this.gain = context.createGain();
       this.gain.gain.value = this.muted ? 0 : kVolume;
       this.gain.connect(context.destination);
-      context.onstatechange = () => {
-        if (context === this.context) status.sound.state = context.state;
-      };
+      context.onstatechange = () => (status.sound.state = context.state);
       status.sound.state = context.state;
-      this.sentOffsetMs = null;
       const options = {model: speakerModel, history: new Float64Array(0), offsetMs: null};
       let module;
       try {
@@ -649,22 +647,18 @@ registerProcessor('korva-speaker', KorvaSpeaker);
       } catch (e) {
         return;
       }
-      if (context !== this.context) return;  // closed meanwhile
       if (!context.audioWorklet) {
         this.openScriptProcessor(module, options);
         return;
       }
       context.audioWorklet.addModule(workletUrl).then(() => {
         status.sound.output = 'worklet';
-        if (context !== this.context) return;
         this.node = new AudioWorkletNode(context, 'korva-speaker', {
           numberOfInputs: 0, outputChannelCount: [1], processorOptions: {...options, module}});
         this.node.port.onmessage = (e) => this.report(e.data);
         this.node.connect(this.gain);
         this.flush();
-      }, () => {
-        if (context === this.context) this.openScriptProcessor(module, options);
-      });
+      }, () => this.openScriptProcessor(module, options));
     },
     // Where an audio worklet cannot be had (a page served without a secure context), the same player plays
     // through the older script processor.
