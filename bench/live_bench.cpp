@@ -269,6 +269,30 @@ void BM_LiveWholeCard(benchmark::State& state) {
 // One run's figures move with the machine's load: three runs, and their middle (the median row).
 BENCHMARK(BM_LiveWholeCard)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 
+// Two bare SDL programs side by side, each measured over the same span as the tune is: the ratio of two
+// identical programs, which shows how far one run's ratio of the tune to the bare program can move with
+// the machine alone. Three runs, for their middle.
+void BM_BareSoundAgainstItself(benchmark::State& state) {
+  const std::vector<std::string> env = {"SDL_AUDIODRIVER=dummy"};
+  for (auto _ : state) {
+    SpawnSetup b;
+    b.argv = {kBin + "/korva_bare_sound", "16"};
+    b.env = env;
+    ChildProcess first(b), second(b);
+    std::this_thread::sleep_for(500ms);
+    const Threads first_a = Threads::of(first.pid()), second_a = Threads::of(second.pid());
+    std::this_thread::sleep_for(15s);
+    const Threads first_b = Threads::of(first.pid()), second_b = Threads::of(second.pid());
+    if (first.wait(60s) != 0 || second.wait(60s) != 0) state.SkipWithError("a bare SDL program failed");
+    const double one = span(first_a, first_b, "one bare SDL program").cpu_percent;
+    const double other = span(second_a, second_b, "the other, at the same time").cpu_percent;
+    state.counters["first_cpu_percent"] = one;
+    state.counters["second_cpu_percent"] = other;
+    state.counters["first_per_second"] = one / other;
+  }
+}
+BENCHMARK(BM_BareSoundAgainstItself)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+
 // Start to the first picture on the window at its default scale, over several starts.
 void BM_LiveFirstPicture(benchmark::State& state) {
   XServer x;
