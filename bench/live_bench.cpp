@@ -191,6 +191,15 @@ bool ready(benchmark::State& state, const XServer& x) {
 
 std::string first_line(const test::ProcessOutput& r) { return r.output.substr(0, r.output.find('\n')); }
 
+// The bare SDL program, playing through the same driver and buffer as the card for 16 s: a span of 15 s to
+// measure once it has started.
+SpawnSetup bare_sound(const std::vector<std::string>& env) {
+  SpawnSetup b;
+  b.argv = {kBin + "/korva_bare_sound", "16"};
+  b.env = env;
+  return b;
+}
+
 // The whole card as a process of its own, at the window's default scale, ended by a key at its final wait.
 void BM_LiveWholeCard(benchmark::State& state) {
   XServer x;
@@ -222,10 +231,7 @@ void BM_LiveWholeCard(benchmark::State& state) {
     // Beside the tune, at the same time (the machine's load changes from minute to minute), a bare SDL
     // program playing through the same driver and buffer, measured over the same span once it has started.
     at(6000ms);
-    SpawnSetup b;
-    b.argv = {kBin + "/korva_bare_sound", "16"};
-    b.env = env;
-    ChildProcess bare(b);
+    ChildProcess bare(bare_sound(env));
     const Threads tune_a = at(6500ms);
     const Threads bare_a = Threads::of(bare.pid());
     const Threads tune_b = at(21500ms);
@@ -275,10 +281,7 @@ BENCHMARK(BM_LiveWholeCard)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 void BM_BareSoundAgainstItself(benchmark::State& state) {
   const std::vector<std::string> env = {"SDL_AUDIODRIVER=dummy"};
   for (auto _ : state) {
-    SpawnSetup b;
-    b.argv = {kBin + "/korva_bare_sound", "16"};
-    b.env = env;
-    ChildProcess first(b), second(b);
+    ChildProcess first(bare_sound(env)), second(bare_sound(env));
     std::this_thread::sleep_for(500ms);
     const Threads first_a = Threads::of(first.pid()), second_a = Threads::of(second.pid());
     std::this_thread::sleep_for(15s);
